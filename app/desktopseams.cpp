@@ -1,0 +1,18 @@
+#include "desktopseams.h"
+
+#include <QMessageBox>
+
+QtMessagePresenter::QtMessagePresenter(QWidget *parent)
+    : m_parent(parent)
+{
+}
+
+void QtMessagePresenter::information(const QString &title, const QString &text)
+{
+    QMessageBox::information(m_parent, title, text);
+}
+
+void QtMessagePresenter::error(const QString &title, const QString &text)
+{
+    QMessageBox::critical(m_parent, title, text);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <memory>
+
+#include <QWidget>
+
+#include "downloadrequest.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class MessagePresenter;
+
+// What the window hands its work to. A null seam means the real desktop one; tests pass
+// recorders instead.
+struct WindowServices
+{
+    MessagePresenter *messages = nullptr;
+    DownloadRequest::ToolLocator locateTools = FetchTools::locate;
+};
+
+// The one window: address, format and folder in, Download to fetch. Every control carries the
+// object name it has in the program's description, so tests find it by that name.
+class MainWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    MainWindow(const QPixmap &background_image, const QPixmap &photo, WindowServices services = {});
+    ~MainWindow() override;
+
+    // "mp3", "wav", "mp4", or empty while no format button is selected.
+    QString format_var() const { return m_format_var; }
+
+    void download();
+
+private:
+    QRadioButton *addFormatRadio(const QString &name, const QString &text, const QString &value,
+                                 double xFraction);
+    QLabel *addCaption(const QString &name, const QString &text, double yFraction);
+    QLineEdit *addEntry(const QString &name, double yFraction);
+    void setRequestRunning(bool running);
+
+    std::unique_ptr<MessagePresenter> m_ownMessages;
+    MessagePresenter *m_messages;
+    DownloadRequest *m_request;
+
+    QFont m_custom_font;
+    QString m_format_var;
+    QLabel *m_background_label;
+    QLineEdit *m_url_entry;
+    QRadioButton *m_mp3_radio;
+    QRadioButton *m_wav_radio;
+    QRadioButton *m_mp4_radio;
+    QLineEdit *m_folder_entry;
+    QPushButton *m_download_button;
+};

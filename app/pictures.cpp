@@ -1,0 +1,17 @@
+#include "pictures.h"
+
+#include <QDir>
+#include <QImageReader>
+
+bool loadPicture(const QString &relativePath, QPixmap &picture, QString &reason)
+{
+    const QString path = QDir::current().absoluteFilePath(relativePath);
+    QImageReader reader(path);
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        reason = QStringLiteral("cannot read the picture %1: %2").arg(path, reader.errorString());
+        return false;
+    }
+    picture = QPixmap::fromImage(image);
+    return true;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+struct ProcessResult
+{
+    enum class Status {
+        Finished,      // exited on its own; see exitCode
+        FailedToStart, // never ran; see errorString
+        Crashed,       // ended by a signal or an unhandled fault
+    };
+
+    Status status = Status::FailedToStart;
+    int exitCode = -1;
+    QString errorString;
+    QString stderrText;
+
+    bool succeeded() const { return status == Status::Finished && exitCode == 0; }
+};
+
+// One child process: a program and its argument list, never a shell. Standard output arrives
+// line by line; standard error is kept for the result. The child, and every process it started,
+// is ended and reaped when this object is destroyed or stop() is called. One object runs one child.
+class ChildProcess : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ChildProcess(QObject *parent = nullptr);
+    ~ChildProcess() override;
+
+    void setWorkingDirectory(const QString &directory);
+
+    // finished() is always emitted later from the event loop, never from inside start().
+    void start(const QString &program, const QStringList &arguments);
+
+    // Ends the child tree now and waits for it. finished() is not emitted for a stopped child.
+    void stop();
+
+    bool isRunning() const;
+
+Q_SIGNALS:
+    void stdoutLine(const QString &line);
+    void finished(const ProcessResult &result);
+
+private:
+    void readStdout();
+    void readStderr();
+    void onFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void onErrorOccurred(QProcess::ProcessError error);
+    void flushStdout();
+
+    QProcess m_process;
+    QByteArray m_stdoutBuffer;
+    QByteArray m_stderr;
+    bool m_reported = false;
+};

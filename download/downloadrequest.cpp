@@ -1,0 +1,72 @@
+#include "downloadrequest.h"
+
+#include <exception>
+
+#include "fetcherror.h"
+#include "messagepresenter.h"
+
+namespace {
+const QString errorTitle = QStringLiteral("Error");
+}
+
+DownloadRequest::DownloadRequest(MessagePresenter &messages, ToolLocator locateTools, QObject *parent)
+    : QObject(parent)
+    , m_messages(messages)
+    , m_locateTools(std::move(locateTools))
+{
+}
+
+DownloadRequest::~DownloadRequest()
+{
+    delete m_fetch.data();
+}
+
+void DownloadRequest::download(const QString &url, const QString &format_choice,
+                               const QString &save_folder)
+{
+    if (isRunning())
+        return;
+
+    // Only the empty text counts as missing: the inputs are passed on exactly as typed.
+    if (url.isEmpty()) {
+        m_messages.error(errorTitle, QStringLiteral("Please enter a YouTube URL."));
+        return;
+    }
+    if (format_choice.isEmpty()) {
+        m_messages.error(errorTitle, QStringLiteral("Please select a format."));
+        return;
+    }
+    if (save_folder.isEmpty()) {
+        m_messages.error(errorTitle, QStringLiteral("Please select a save folder."));
+        return;
+    }
+
+    m_formatChoice = format_choice;
+    m_fetch = new MediaFetch(m_locateTools(), m_messages, this);
+    connect(m_fetch, &MediaFetch::progress, this, &DownloadRequest::progress);
+    connect(m_fetch, &MediaFetch::finished, this, &DownloadRequest::onFetchFinished);
+    Q_EMIT started();
+    m_fetch->download_video(url, save_folder, format_choice);
+}
+
+void DownloadRequest::onFetchFinished()
+{
+    MediaFetch *fetch = m_fetch.data();
+    try {
+        fetch->result();
+        m_messages.information(QStringLiteral("Success"),
+                               QStringLiteral("The video has been successfully downloaded as %1.")
+                                   .arg(m_formatChoice));
+    } catch (const FetchError &failure) {
+        m_messages.error(errorTitle, QStringLiteral("An error occurred during download:\n") + failure.text());
+    } catch (const std::exception &failure) {
+        m_messages.error(errorTitle, QStringLiteral("An error occurred during download:\n")
+                                         + QString::fromLocal8Bit(failure.what()));
+    } catch (...) {
+        m_messages.error(errorTitle, QStringLiteral("An error occurred during download:\n"
+                                                    "An unexpected error stopped the download."));
+    }
+    m_fetch = nullptr;
+    fetch->deleteLater();
+    Q_EMIT finished();
+}

@@ -1,0 +1,97 @@
+#include "fetchoptions.h"
+
+#include <QDir>
+
+#include "ytdlpoutput.h"
+
+namespace {
+
+// yt-dlp has no escape for "$" (it runs os.path.expandvars first), so each "$" is produced by a
+// template field that never exists and falls back to "$" as its default value.
+const QString literalDollar = QStringLiteral("%(clipwarden_literal|$)s");
+
+QString literalTemplateText(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (c == u'%')
+            escaped += QStringLiteral("%%");
+        else if (c == u'$')
+            escaped += literalDollar;
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+QStringList commonArguments(const QString &outputFolder)
+{
+    return {
+        // The options below are the whole request: a user's yt-dlp configuration must not change them.
+        QStringLiteral("--ignore-config"),
+        // One video per request: the video where the address also names a playlist, and only the
+        // first where it names several.
+        QStringLiteral("--no-playlist"),
+        QStringLiteral("--playlist-items"), QStringLiteral("1"),
+        QStringLiteral("--encoding"), QStringLiteral("utf-8"),
+        QStringLiteral("--newline"),
+        // --print implies --quiet, which would hide the progress lines.
+        QStringLiteral("--progress"),
+        QStringLiteral("--progress-template"), YtDlpOutput::progressTemplate(),
+        QStringLiteral("--print"), YtDlpOutput::destinationTemplate(),
+        QStringLiteral("--print"), YtDlpOutput::downloadedTemplate(),
+        QStringLiteral("--print"), YtDlpOutput::savedTemplate(),
+        QStringLiteral("--output"), outputTemplate(outputFolder),
+    };
+}
+
+} // namespace
+
+std::optional<OutputFormat> parseOutputFormat(const QString &formatChoice)
+{
+    if (formatChoice == u"mp3")
+        return OutputFormat::Mp3;
+    if (formatChoice == u"wav")
+        return OutputFormat::Wav;
+    if (formatChoice == u"mp4")
+        return OutputFormat::Mp4;
+    return std::nullopt;
+}
+
+QString outputTemplate(const QString &outputFolder)
+{
+    // Absolute, so that a folder named "~..." is never taken for the home folder.
+    QString folder = QDir::current().absoluteFilePath(outputFolder);
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    return literalTemplateText(folder) + QStringLiteral("%(title)s.%(ext)s");
+}
+
+QString videoStreamSelector()
+{
+    return QStringLiteral("best[ext=mp4][vcodec!=?none][acodec!=?none]");
+}
+
+QStringList audioArguments(const QString &url, const QString &outputFolder, const QString &codec,
+                           const QString &ffmpegDir)
+{
+    return commonArguments(outputFolder) + QStringList{
+        QStringLiteral("--format"), QStringLiteral("bestaudio/best"),
+        QStringLiteral("--ffmpeg-location"), ffmpegDir,
+        QStringLiteral("--extract-audio"),
+        QStringLiteral("--audio-format"), codec,
+        QStringLiteral("--audio-quality"), QStringLiteral("192"),
+        // The address is never taken for an option, whatever it starts with.
+        QStringLiteral("--"), url,
+    };
+}
+
+QStringList videoArguments(const QString &url, const QString &outputFolder)
+{
+    return commonArguments(outputFolder) + QStringList{
+        QStringLiteral("--format"), videoStreamSelector(),
+        QStringLiteral("--format-sort"), QStringLiteral("res"),
+        QStringLiteral("--"), url,
+    };
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+#include <QStringList>
+
+enum class OutputFormat { Mp3, Wav, Mp4 };
+
+// "mp3", "wav" or "mp4"; anything else is no format.
+std::optional<OutputFormat> parseOutputFormat(const QString &formatChoice);
+
+// yt-dlp expands "%(...)s", "%%", "$VAR" and a leading "~" in its output template. This returns
+// a template that names the file after the video's title inside exactly the given folder,
+// whatever characters the folder's name holds. A relative folder is made absolute against the
+// working directory.
+QString outputTemplate(const QString &outputFolder);
+
+// The highest-resolution stream that is one complete MP4 file with picture and sound. A stream
+// whose codecs are unknown may still qualify; one known to lack picture or sound never does.
+QString videoStreamSelector();
+
+// The whole yt-dlp argument list of each road. Both print machine-readable progress and the final
+// path of the saved file on standard output (see ytdlpoutput.h).
+QStringList audioArguments(const QString &url, const QString &outputFolder, const QString &codec,
+                           const QString &ffmpegDir);
+QStringList videoArguments(const QString &url, const QString &outputFolder);

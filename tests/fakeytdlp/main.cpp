@@ -1,0 +1,85 @@
+// A stand-in for yt-dlp that misbehaves on request, for the tests that need a child which fails,
+// hangs, crashes or lies. What it does comes from the environment:
+//   FAKE_YTDLP_MODE    fail | exit | save | hang | crash   (default: fail)
+//   FAKE_YTDLP_STDERR  text written to standard error before exiting
+//   FAKE_YTDLP_EXIT    exit status (fail: 1, exit: 0)
+//   FAKE_YTDLP_SAVE    save: the file it creates and reports as saved
+//   FAKE_YTDLP_VERSION what --version prints (default 2099.01.01)
+//   FAKE_YTDLP_LOG     a file each run appends its arguments to, one per line
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+std::string env(const char *name, const char *fallback = "")
+{
+    const char *value = std::getenv(name);
+    return value ? value : fallback;
+}
+
+int exitStatus(int fallback)
+{
+    const std::string value = env("FAKE_YTDLP_EXIT");
+    return value.empty() ? fallback : std::atoi(value.c_str());
+}
+
+[[noreturn]] void sleepForever()
+{
+    for (;;)
+        pause();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc == 2 && std::strcmp(argv[1], "--fake-sleep") == 0)
+        sleepForever();
+
+    if (const std::string log = env("FAKE_YTDLP_LOG"); !log.empty()) {
+        std::ofstream out(log, std::ios::app);
+        for (int i = 1; i < argc; ++i)
+            out << argv[i] << '\n';
+        out << "--end--\n";
+    }
+
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s\n", env("FAKE_YTDLP_VERSION", "2099.01.01").c_str());
+        return 0;
+    }
+
+    const std::string mode = env("FAKE_YTDLP_MODE", "fail");
+    std::fputs(env("FAKE_YTDLP_STDERR").c_str(), stderr);
+    std::fflush(stderr);
+
+    if (mode == "exit")
+        return exitStatus(0);
+    if (mode == "save") {
+        const std::string path = env("FAKE_YTDLP_SAVE");
+        std::ofstream(path) << "fake media\n";
+        std::printf("[clipwarden] saved %s\n", path.c_str());
+        return 0;
+    }
+    if (mode == "crash")
+        std::abort();
+    if (mode == "hang") {
+        // A grandchild, as FFmpeg is to yt-dlp; both pids go out so the test can look for them.
+        const pid_t child = fork();
+        if (child == 0) {
+            execl(argv[0], argv[0], "--fake-sleep", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        std::printf("[fake] pids %d %d\n", static_cast<int>(getpid()), static_cast<int>(child));
+        std::fflush(stdout);
+        sleepForever();
+    }
+    return exitStatus(1);
+}

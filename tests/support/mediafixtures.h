@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+// Media made by FFmpeg at test time, and an HTML page that yt-dlp's generic extractor reads.
+namespace MediaFixtures {
+
+struct Clip
+{
+    int width = 320;
+    int height = 240;
+    double seconds = 2.0;
+    bool picture = true;
+    bool sound = true;
+};
+
+// Writes an MP4 (H.264 and/or AAC) at path; false with the reason in error when FFmpeg failed.
+bool makeClip(const QString &path, const Clip &clip, QString *error = nullptr);
+
+struct Source
+{
+    QString file;
+    int res = 0;
+    QString codecs; // empty: the page does not say which codecs the file holds
+};
+
+// A page with a <title> and one <video> holding the given <source> elements. More than one list
+// of sources gives several <video> elements.
+void writePage(const QString &path, const QString &title, const QList<QList<Source>> &videos);
+
+// ffprobe's view of a file: {"format": {...}, "streams": [...]}, empty where it cannot read it.
+QJsonObject probe(const QString &path);
+
+} // namespace MediaFixtures

@@ -1,0 +1,250 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "downloadrequest.h"
+#include "recordingmessages.h"
+
+using Box = RecordingMessages::Box;
+
+namespace {
+
+const char *const fakeVariables[] = {"FAKE_YTDLP_MODE", "FAKE_YTDLP_STDERR", "FAKE_YTDLP_EXIT",
+                                     "FAKE_YTDLP_SAVE", "FAKE_YTDLP_LOG"};
+
+FetchTools fakeTools()
+{
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    return {QStringLiteral(FAKE_YTDLP), QFileInfo(ffmpeg).absolutePath()};
+}
+
+} // namespace
+
+class TestDownloadRequest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void missingInputs_data();
+    void missingInputs();
+    void blankAddressReachesTheFetch();
+    void outcomeBoxes_data();
+    void outcomeBoxes();
+    void failureTexts_data();
+    void failureTexts();
+    void oneRequestAtATime();
+
+private:
+    // Runs one request to its end; the boxes it showed are in m_messages.
+    bool runRequest(DownloadRequest &request, const QString &url, const QString &format,
+                    const QString &folder);
+    QStringList loggedRuns() const;
+
+    RecordingMessages m_messages;
+    QTemporaryDir m_dir;
+};
+
+void TestDownloadRequest::init()
+{
+    m_messages.boxes.clear();
+    QFile::remove(m_dir.filePath(QStringLiteral("runs.log")));
+    qputenv("FAKE_YTDLP_LOG", m_dir.filePath(QStringLiteral("runs.log")).toLocal8Bit());
+}
+
+void TestDownloadRequest::cleanup()
+{
+    for (const char *name : fakeVariables)
+        qunsetenv(name);
+}
+
+bool TestDownloadRequest::runRequest(DownloadRequest &request, const QString &url, const QString &format,
+                                     const QString &folder)
+{
+    QSignalSpy finished(&request, &DownloadRequest::finished);
+    request.download(url, format, folder);
+    return request.isRunning() ? finished.wait(20000) : true;
+}
+
+QStringList TestDownloadRequest::loggedRuns() const
+{
+    QFile log(m_dir.filePath(QStringLiteral("runs.log")));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(log.readAll()).split(QStringLiteral("--end--\n"), Qt::SkipEmptyParts);
+}
+
+void TestDownloadRequest::missingInputs_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("expected");
+
+    // Only the first missing input is named.
+    QTest::newRow("all empty") << "" << "" << "" << "Please enter a YouTube URL.";
+    QTest::newRow("no address") << "" << "mp3" << "/tmp" << "Please enter a YouTube URL.";
+    QTest::newRow("no format or folder") << "http://127.0.0.1:9/v" << "" << "" << "Please select a format.";
+    QTest::newRow("no folder") << "http://127.0.0.1:9/v" << "mp4" << "" << "Please select a save folder.";
+}
+
+void TestDownloadRequest::missingInputs()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, format);
+    QFETCH(QString, folder);
+    QFETCH(QString, expected);
+
+    DownloadRequest request(m_messages, fakeTools);
+    QSignalSpy started(&request, &DownloadRequest::started);
+    request.download(url, format, folder);
+
+    QCOMPARE(m_messages.boxes.size(), 1);
+    QCOMPARE(m_messages.boxes[0].kind, Box::Kind::Error);
+    QCOMPARE(m_messages.boxes[0].title, QStringLiteral("Error"));
+    QCOMPARE(m_messages.boxes[0].text, expected);
+    QVERIFY(!request.isRunning());
+    QCOMPARE(started.count(), 0);
+    QVERIFY(loggedRuns().isEmpty());
+}
+
+void TestDownloadRequest::blankAddressReachesTheFetch()
+{
+    qputenv("FAKE_YTDLP_STDERR", "ERROR: '   ' is not a valid URL\n");
+    DownloadRequest request(m_messages, fakeTools);
+    QVERIFY(runRequest(request, QStringLiteral("   "), QStringLiteral("mp4"), m_dir.path()));
+
+    QCOMPARE(m_messages.boxes.size(), 1);
+    QCOMPARE(m_messages.boxes[0].kind, Box::Kind::Error);
+    QCOMPARE(m_messages.boxes[0].text,
+             QStringLiteral("An error occurred during download:\n'   ' is not a valid URL"));
+    const QStringList runs = loggedRuns();
+    QCOMPARE(runs.size(), 1);
+    QVERIFY(runs[0].endsWith(QStringLiteral("\n--\n   \n")));
+}
+
+void TestDownloadRequest::outcomeBoxes_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QString>("lastText");
+
+    QTest::newRow("mp3 saved") << "mp3" << QByteArray("save") << QStringList{"Success"}
+                               << "The video has been successfully downloaded as mp3.";
+    QTest::newRow("wav saved") << "wav" << QByteArray("save") << QStringList{"Success"}
+                               << "The video has been successfully downloaded as wav.";
+    QTest::newRow("mp4 saved") << "mp4" << QByteArray("save")
+                               << QStringList{"Download Complete", "Success"}
+                               << "The video has been successfully downloaded as mp4.";
+    QTest::newRow("mp4 failed") << "mp4" << QByteArray("fail") << QStringList{"Error"}
+                                << "An error occurred during download:\nno such video";
+    QTest::newRow("mp3 failed") << "mp3" << QByteArray("fail") << QStringList{"Error"}
+                                << "An error occurred during download:\nno such video";
+}
+
+void TestDownloadRequest::outcomeBoxes()
+{
+    QFETCH(QString, format);
+    QFETCH(QByteArray, mode);
+    QFETCH(QStringList, titles);
+    QFETCH(QString, lastText);
+
+    const QString saved = m_dir.filePath(QStringLiteral("Clip.") + format);
+    qputenv("FAKE_YTDLP_MODE", mode);
+    qputenv("FAKE_YTDLP_SAVE", saved.toLocal8Bit());
+    qputenv("FAKE_YTDLP_STDERR", "ERROR: no such video\n");
+
+    DownloadRequest request(m_messages, fakeTools);
+    QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), format, m_dir.path()));
+    QCOMPARE(m_messages.titles(), titles);
+    QCOMPARE(m_messages.boxes.last().text, lastText);
+    if (format == u"mp4" && mode == "save")
+        QCOMPARE(m_messages.boxes[0].text, QStringLiteral("The video has been successfully downloaded."));
+
+    // The window takes the next request after either outcome.
+    m_messages.boxes.clear();
+    qputenv("FAKE_YTDLP_MODE", "save");
+    QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), format, m_dir.path()));
+    QCOMPARE(m_messages.titles().last(), QStringLiteral("Success"));
+    QFile::remove(saved);
+}
+
+void TestDownloadRequest::failureTexts_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<QByteArray>("exitCode");
+    QTest::addColumn<QByteArray>("stderrText");
+    QTest::addColumn<QString>("tools"); // fake | none | no-ffmpeg
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("silent failure") << "mp3" << QByteArray("fail") << QByteArray("2") << QByteArray()
+                                    << "fake" << "yt-dlp stopped with exit code 2 without saying why.";
+    QTest::newRow("crash") << "mp4" << QByteArray("crash") << QByteArray() << QByteArray()
+                           << "fake" << "yt-dlp stopped unexpectedly.";
+    QTest::newRow("success without a file") << "mp4" << QByteArray("exit") << QByteArray("0") << QByteArray()
+                                            << "fake" << "yt-dlp finished without saving a file into the folder.";
+    QTest::newRow("no complete mp4 stream")
+        << "mp4" << QByteArray("fail") << QByteArray("1")
+        << QByteArray("ERROR: [html5] x: Requested format is not available. Use --list-formats for a list of available formats\n")
+        << "fake" << "This video has no MP4 version that holds both picture and sound";
+    QTest::newRow("no yt-dlp") << "mp4" << QByteArray("exit") << QByteArray("0") << QByteArray()
+                               << "none" << "yt-dlp, the program that fetches the media, was not found. Install it (on Debian or Ubuntu: sudo apt install yt-dlp)";
+    QTest::newRow("no ffmpeg") << "wav" << QByteArray("exit") << QByteArray("0") << QByteArray()
+                               << "no-ffmpeg" << "FFmpeg, the program that converts the audio, was not found in";
+}
+
+void TestDownloadRequest::failureTexts()
+{
+    QFETCH(QString, format);
+    QFETCH(QByteArray, mode);
+    QFETCH(QByteArray, exitCode);
+    QFETCH(QByteArray, stderrText);
+    QFETCH(QString, tools);
+    QFETCH(QString, expected);
+
+    qputenv("FAKE_YTDLP_MODE", mode);
+    qputenv("FAKE_YTDLP_EXIT", exitCode);
+    qputenv("FAKE_YTDLP_STDERR", stderrText);
+    const QString emptyDir = m_dir.filePath(QStringLiteral("empty"));
+    QDir().mkpath(emptyDir);
+    DownloadRequest::ToolLocator locate = fakeTools;
+    if (tools == u"none")
+        locate = [] { return FetchTools{}; };
+    else if (tools == u"no-ffmpeg")
+        locate = [emptyDir] { return FetchTools{QStringLiteral(FAKE_YTDLP), emptyDir}; };
+
+    DownloadRequest request(m_messages, locate);
+    QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), format, m_dir.path()));
+    QCOMPARE(m_messages.titles(), QStringList{QStringLiteral("Error")});
+    const QString prefix = QStringLiteral("An error occurred during download:\n");
+    QVERIFY(m_messages.boxes[0].text.startsWith(prefix + expected));
+    // A missing program is found before anything runs.
+    QCOMPARE(loggedRuns().size(), tools == u"fake" ? 1 : 0);
+}
+
+void TestDownloadRequest::oneRequestAtATime()
+{
+    qputenv("FAKE_YTDLP_MODE", "hang");
+    {
+        DownloadRequest request(m_messages, fakeTools);
+        request.download(QStringLiteral("http://127.0.0.1:9/a"), QStringLiteral("mp4"), m_dir.path());
+        QVERIFY(request.isRunning());
+        request.download(QStringLiteral("http://127.0.0.1:9/b"), QStringLiteral("mp4"), m_dir.path());
+        QTRY_COMPARE(loggedRuns().size(), 1);
+        QTest::qWait(200);
+        QCOMPARE(loggedRuns().size(), 1);
+        QVERIFY(loggedRuns()[0].contains(QStringLiteral("http://127.0.0.1:9/a")));
+    }
+    // Destroying the handler mid-request ends its yt-dlp without showing anything.
+    QVERIFY(m_messages.boxes.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestDownloadRequest)
+#include "tst_downloadrequest.moc"

@@ -1,0 +1,297 @@
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "desktopseams.h"
+#include "mainwindow.h"
+#include "recordingmessages.h"
+
+namespace {
+
+const QStringList creationOrder{
+    "background_label", "url_label", "url_entry", "format_label", "mp3_radio", "wav_radio",
+    "mp4_radio", "folder_label", "folder_entry", "download_button"};
+
+QPixmap filled(int width, int height, QColor color)
+{
+    QPixmap picture(width, height);
+    picture.fill(color);
+    return picture;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void windowProperties();
+    void placement_data();
+    void placement();
+    void captionsAndTexts();
+    void creationStackingAndFocusOrder();
+    void startState();
+    void formatButtonsAreExclusive();
+    void downloadButtonRunsTheRequest();
+    void inputsAreKeptAndLockedDuringARequest();
+    void backgroundPictureIsCentredUnscaled_data();
+    void backgroundPictureIsCentredUnscaled();
+    void realMessageBoxIsModalOverTheWindow();
+
+private:
+    RecordingMessages m_messages;
+};
+
+void TestMainWindow::windowProperties()
+{
+    const QPixmap icon = filled(32, 32, Qt::red);
+    MainWindow root(filled(600, 400, Qt::blue), icon, {&m_messages});
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+
+    QCOMPARE(root.objectName(), QStringLiteral("root"));
+    QCOMPARE(root.windowTitle(), QStringLiteral("Lorvin's Clipwarden"));
+    QCOMPARE(root.size(), QSize(600, 400));
+    QCOMPARE(root.minimumSize(), QSize(600, 400));
+    QCOMPARE(root.maximumSize(), QSize(600, 400));
+    root.resize(800, 500);
+    QCOMPARE(root.size(), QSize(600, 400));
+    // The icon is this window's only.
+    QCOMPARE(root.windowIcon().pixmap(32, 32).toImage().pixelColor(16, 16), QColor(Qt::red));
+    QVERIFY(QApplication::windowIcon().pixmap(32, 32).toImage().pixelColor(16, 16) != QColor(Qt::red));
+}
+
+void TestMainWindow::placement_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QPoint>("centre");
+
+    QTest::newRow("url_label") << "url_label" << QPoint(300, 140);
+    QTest::newRow("url_entry") << "url_entry" << QPoint(300, 160);
+    QTest::newRow("format_label") << "format_label" << QPoint(300, 188);
+    QTest::newRow("mp3_radio") << "mp3_radio" << QPoint(240, 208);
+    QTest::newRow("wav_radio") << "wav_radio" << QPoint(300, 208);
+    QTest::newRow("mp4_radio") << "mp4_radio" << QPoint(360, 208);
+    QTest::newRow("folder_label") << "folder_label" << QPoint(300, 240);
+    QTest::newRow("folder_entry") << "folder_entry" << QPoint(300, 272);
+    QTest::newRow("download_button") << "download_button" << QPoint(300, 360);
+}
+
+void TestMainWindow::placement()
+{
+    QFETCH(QString, name);
+    QFETCH(QPoint, centre);
+
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), {&m_messages});
+    const auto *widget = root.findChild<QWidget *>(name);
+    QVERIFY(widget);
+    QCOMPARE(widget->parentWidget(), &root);
+    const QRect geometry = widget->geometry();
+    // Centred on the anchor point, within the half pixel that an odd size leaves.
+    QVERIFY2(qAbs(geometry.left() + geometry.width() / 2.0 - centre.x()) <= 0.5
+                 && qAbs(geometry.top() + geometry.height() / 2.0 - centre.y()) <= 0.5,
+             qPrintable(QStringLiteral("%1: %2,%3 %4x%5").arg(name).arg(geometry.x()).arg(geometry.y())
+                            .arg(geometry.width()).arg(geometry.height())));
+    QVERIFY(geometry.width() > 0 && geometry.height() > 0);
+
+    const auto *background = root.findChild<QLabel *>(QStringLiteral("background_label"));
+    QCOMPARE(background->geometry(), QRect(0, 0, 600, 400));
+}
+
+void TestMainWindow::captionsAndTexts()
+{
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), {&m_messages});
+    const QList<std::pair<QString, QString>> captions{
+        {"url_label", "YouTube URL:"}, {"format_label", "Format:"}, {"folder_label", "Save Folder:"}};
+    for (const auto &[name, text] : captions) {
+        const auto *label = root.findChild<QLabel *>(name);
+        QVERIFY(label);
+        QCOMPARE(label->text(), text);
+        QCOMPARE(label->font().family(), QStringLiteral("Arial"));
+        QCOMPARE(label->font().pointSize(), 14);
+        QVERIFY(label->font().bold());
+    }
+    const QList<std::pair<QString, QString>> radios{{"mp3_radio", "MP3"}, {"wav_radio", "WAV"}, {"mp4_radio", "MP4"}};
+    for (const auto &[name, text] : radios)
+        QCOMPARE(root.findChild<QRadioButton *>(name)->text(), text);
+
+    const auto *download = root.findChild<QPushButton *>(QStringLiteral("download_button"));
+    QCOMPARE(download->text(), QStringLiteral("Download"));
+    QCOMPARE(download->size(), download->sizeHint() + QSize(40, 20));
+
+    // Both fields are 50 average characters wide, whatever the font.
+    for (const char *name : {"url_entry", "folder_entry"}) {
+        const auto *entry = root.findChild<QLineEdit *>(name);
+        const int fifty = entry->fontMetrics().averageCharWidth() * 50;
+        QVERIFY(entry->width() >= fifty && entry->width() <= fifty + 24);
+    }
+}
+
+void TestMainWindow::creationStackingAndFocusOrder()
+{
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), {&m_messages});
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+
+    // Children are kept in creation order, which is also the order they are stacked in.
+    QStringList children;
+    for (QObject *child : root.children())
+        if (child->isWidgetType())
+            children += child->objectName();
+    QCOMPARE(children, creationOrder);
+
+    QStringList focusOrder;
+    QWidget *first = root.findChild<QWidget *>(QStringLiteral("url_entry"));
+    QWidget *widget = first;
+    do {
+        if (widget->focusPolicy() & Qt::TabFocus && widget->parentWidget() == &root)
+            focusOrder += widget->objectName();
+        widget = widget->nextInFocusChain();
+    } while (widget != first);
+    QStringList expected = creationOrder;
+    expected.removeIf([](const QString &name) { return name.endsWith(u"label"); });
+    QCOMPARE(focusOrder, expected);
+}
+
+void TestMainWindow::startState()
+{
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), {&m_messages});
+    QCOMPARE(root.format_var(), QString());
+    for (auto *radio : root.findChildren<QRadioButton *>())
+        QVERIFY(!radio->isChecked());
+    for (auto *entry : root.findChildren<QLineEdit *>()) {
+        QVERIFY(entry->text().isEmpty());
+        QVERIFY(!entry->isReadOnly());
+    }
+}
+
+void TestMainWindow::formatButtonsAreExclusive()
+{
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), {&m_messages});
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    auto *mp3 = root.findChild<QRadioButton *>(QStringLiteral("mp3_radio"));
+    auto *wav = root.findChild<QRadioButton *>(QStringLiteral("wav_radio"));
+    auto *mp4 = root.findChild<QRadioButton *>(QStringLiteral("mp4_radio"));
+
+    QTest::mouseClick(mp3, Qt::LeftButton);
+    QCOMPARE(root.format_var(), QStringLiteral("mp3"));
+    QTest::mouseClick(mp4, Qt::LeftButton);
+    QCOMPARE(root.format_var(), QStringLiteral("mp4"));
+    QVERIFY(!mp3->isChecked() && !wav->isChecked() && mp4->isChecked());
+    // A second click keeps the choice: it cannot be cleared from the window.
+    QTest::mouseClick(mp4, Qt::LeftButton);
+    QCOMPARE(root.format_var(), QStringLiteral("mp4"));
+    QTest::mouseClick(wav, Qt::LeftButton);
+    QCOMPARE(root.format_var(), QStringLiteral("wav"));
+    QVERIFY(!mp4->isChecked());
+}
+
+void TestMainWindow::downloadButtonRunsTheRequest()
+{
+    m_messages.boxes.clear();
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), {&m_messages});
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    QTest::keyClicks(root.findChild<QLineEdit *>(QStringLiteral("url_entry")), QStringLiteral("http://127.0.0.1:9/v"));
+    QTest::mouseClick(root.findChild<QPushButton *>(QStringLiteral("download_button")), Qt::LeftButton);
+    QCOMPARE(m_messages.boxes.size(), 1);
+    QCOMPARE(m_messages.boxes[0].text, QStringLiteral("Please select a format."));
+}
+
+void TestMainWindow::inputsAreKeptAndLockedDuringARequest()
+{
+    m_messages.boxes.clear();
+    QTemporaryDir dir;
+    const QString saved = dir.filePath(QStringLiteral("Clip.mp3"));
+    qputenv("FAKE_YTDLP_MODE", "save");
+    qputenv("FAKE_YTDLP_SAVE", saved.toLocal8Bit());
+    WindowServices services{&m_messages, [] { return FetchTools{QStringLiteral(FAKE_YTDLP), QStringLiteral("/usr/bin")}; }};
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), services);
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+
+    auto *url = root.findChild<QLineEdit *>(QStringLiteral("url_entry"));
+    auto *folder = root.findChild<QLineEdit *>(QStringLiteral("folder_entry"));
+    auto *mp3 = root.findChild<QRadioButton *>(QStringLiteral("mp3_radio"));
+    auto *download = root.findChild<QPushButton *>(QStringLiteral("download_button"));
+    QTest::keyClicks(url, QStringLiteral(" http://127.0.0.1:9/v "));
+    QTest::mouseClick(mp3, Qt::LeftButton);
+    QTest::keyClicks(folder, dir.path());
+    QTest::mouseClick(download, Qt::LeftButton);
+
+    QVERIFY(!url->isEnabled() && !folder->isEnabled() && !mp3->isEnabled() && !download->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(m_messages.boxes.size(), 1, 10000);
+    QCOMPARE(m_messages.boxes[0].title, QStringLiteral("Success"));
+    QTRY_VERIFY(url->isEnabled() && folder->isEnabled() && mp3->isEnabled() && download->isEnabled());
+    QCOMPARE(url->text(), QStringLiteral(" http://127.0.0.1:9/v "));
+    QCOMPARE(folder->text(), dir.path());
+    QCOMPARE(root.format_var(), QStringLiteral("mp3"));
+    qunsetenv("FAKE_YTDLP_MODE");
+    qunsetenv("FAKE_YTDLP_SAVE");
+}
+
+void TestMainWindow::backgroundPictureIsCentredUnscaled_data()
+{
+    QTest::addColumn<QSize>("pictureSize");
+    QTest::newRow("smaller than the window") << QSize(200, 100);
+    QTest::newRow("larger than the window") << QSize(800, 600);
+    QTest::newRow("exactly the window") << QSize(600, 400);
+}
+
+void TestMainWindow::backgroundPictureIsCentredUnscaled()
+{
+    QFETCH(QSize, pictureSize);
+
+    // A picture whose every pixel says where it is, so a grab shows any scaling or offset.
+    QImage picture(pictureSize, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixelColor(x, y, QColor(x % 256, y % 256, (x / 256) * 64 + (y / 256) * 16));
+    MainWindow root(QPixmap::fromImage(picture), filled(16, 16, Qt::red), {&m_messages});
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    const QImage shown = root.findChild<QLabel *>(QStringLiteral("background_label"))->grab().toImage();
+
+    const QPoint offset((600 - pictureSize.width()) / 2, (400 - pictureSize.height()) / 2);
+    // Corners of the window: inside the picture, they show its pixel; outside, the label's colour.
+    for (const QPoint windowPoint : {QPoint(2, 2), QPoint(597, 397), QPoint(300, 20)}) {
+        const QPoint inPicture = windowPoint - offset;
+        const QColor colour = shown.pixelColor(windowPoint);
+        if (QRect(QPoint(0, 0), pictureSize).contains(inPicture))
+            QCOMPARE(colour, picture.pixelColor(inPicture));
+        else
+            QCOMPARE(colour, root.palette().color(QPalette::Window));
+    }
+}
+
+void TestMainWindow::realMessageBoxIsModalOverTheWindow()
+{
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), {&m_messages});
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    QtMessagePresenter presenter(&root);
+
+    QString seen;
+    QTimer::singleShot(0, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box) {
+            seen = box->windowTitle() + u'|' + box->text() + u'|' + QString::number(box->icon())
+                + u'|' + QString::number(box->buttons().size()) + u'|'
+                + (box->parentWidget() == &root ? u'p' : u'-') + (box->isModal() ? u'm' : u'-');
+            box->buttons().constFirst()->click();
+        }
+    });
+    presenter.error(QStringLiteral("Error"), QStringLiteral("Please enter a YouTube URL."));
+    QCOMPARE(seen, QStringLiteral("Error|Please enter a YouTube URL.|%1|1|pm").arg(int(QMessageBox::Critical)));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,284 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "fetcherror.h"
+#include "localhttpserver.h"
+#include "mediafetch.h"
+#include "mediafixtures.h"
+#include "recordingmessages.h"
+
+namespace {
+
+const QString clipTitle = QStringLiteral("Clipwarden Test Clip");
+
+struct Outcome
+{
+    bool finished = false;
+    QString failure; // empty on success
+    QString savedFile;
+    QStringList boxes;
+};
+
+QJsonObject streamOfType(const QJsonObject &probe, const QString &type)
+{
+    for (const auto &stream : probe.value(QStringLiteral("streams")).toArray())
+        if (stream.toObject().value(QStringLiteral("codec_type")).toString() == type)
+            return stream.toObject();
+    return {};
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden);
+}
+
+} // namespace
+
+class TestMediaFetch : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void roads_data();
+    void roads();
+    void videoRoadCreatesNestedFolder();
+    void videoRoadIntoAFileFails();
+    void failuresCreateNoFolder_data();
+    void failuresCreateNoFolder();
+    void folderIsAPlaceNotATemplate_data();
+    void folderIsAPlaceNotATemplate();
+    void addressIsNeverAnOption();
+    void oneVideoPerRequest();
+    void userConfigurationIsIgnored();
+
+private:
+    Outcome fetch(const QString &url, const QString &folder, const QString &format);
+
+    QTemporaryDir m_media;
+    QTemporaryDir m_out;
+    std::unique_ptr<LocalHttpServer> m_server;
+    FetchTools m_tools;
+};
+
+void TestMediaFetch::initTestCase()
+{
+    // The program folder's own lookup: yt-dlp, and FFmpeg in _internal/.
+    QVERIFY(QDir::setCurrent(QStringLiteral(CLIPWARDEN_DIST_DIR)));
+    m_tools = FetchTools::locate();
+    QVERIFY2(!m_tools.ytDlp.isEmpty(), "yt-dlp is not installed");
+    QVERIFY2(m_tools.hasFfmpeg(), qPrintable(m_tools.ffmpegDir));
+
+    using MediaFixtures::Clip;
+    QString error;
+    QVERIFY2(MediaFixtures::makeClip(m_media.filePath(QStringLiteral("small.mp4")), Clip{320, 240}, &error), qPrintable(error));
+    QVERIFY2(MediaFixtures::makeClip(m_media.filePath(QStringLiteral("medium.mp4")), Clip{640, 480}, &error), qPrintable(error));
+    // The highest resolution of all, but without sound: never the MP4 choice.
+    QVERIFY2(MediaFixtures::makeClip(m_media.filePath(QStringLiteral("picture-only.mp4")),
+                                     Clip{1280, 720, 1.0, true, false}, &error), qPrintable(error));
+
+    const MediaFixtures::Source small{QStringLiteral("small.mp4"), 240};
+    const MediaFixtures::Source medium{QStringLiteral("medium.mp4"), 480};
+    const MediaFixtures::Source pictureOnly{QStringLiteral("picture-only.mp4"), 720, QStringLiteral("avc1.64001F")};
+    MediaFixtures::writePage(m_media.filePath(QStringLiteral("clip.html")), clipTitle, {{small, pictureOnly, medium}});
+    MediaFixtures::writePage(m_media.filePath(QStringLiteral("silent.html")), QStringLiteral("Silent"), {{pictureOnly}});
+    MediaFixtures::writePage(m_media.filePath(QStringLiteral("two.html")), QStringLiteral("Two Videos"), {{small}, {medium}});
+
+    m_server = std::make_unique<LocalHttpServer>(m_media.path());
+    QVERIFY(m_server->listen());
+}
+
+Outcome TestMediaFetch::fetch(const QString &url, const QString &folder, const QString &format)
+{
+    RecordingMessages messages;
+    MediaFetch fetch(m_tools, messages);
+    QSignalSpy finished(&fetch, &MediaFetch::finished);
+    fetch.download_video(url, folder, format);
+
+    Outcome outcome;
+    outcome.finished = finished.wait(60000);
+    try {
+        fetch.result();
+    } catch (const FetchError &failure) {
+        outcome.failure = failure.text();
+    }
+    outcome.savedFile = fetch.savedFile();
+    outcome.boxes = messages.titles();
+    return outcome;
+}
+
+void TestMediaFetch::roads_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QStringList>("boxes");
+
+    QTest::newRow("mp3") << "mp3" << "mp3" << QStringList{};
+    QTest::newRow("wav") << "wav" << "pcm_s16le" << QStringList{};
+    QTest::newRow("mp4") << "mp4" << "h264" << QStringList{"Download Complete"};
+}
+
+void TestMediaFetch::roads()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, codec);
+    QFETCH(QStringList, boxes);
+
+    const QString folder = m_out.filePath(QStringLiteral("road-") + format);
+    const Outcome outcome = fetch(m_server->url(QStringLiteral("clip.html")), folder, format);
+    QVERIFY(outcome.finished);
+    QVERIFY2(outcome.failure.isEmpty(), qPrintable(outcome.failure));
+    QCOMPARE(outcome.boxes, boxes);
+
+    // One file, in the folder, named after the title.
+    const QStringList files = filesIn(folder);
+    QCOMPARE(files.size(), 1);
+    QVERIFY2(files[0].startsWith(clipTitle), qPrintable(files[0]));
+    QCOMPARE(QFileInfo(files[0]).suffix(), format);
+    QCOMPARE(QFileInfo(outcome.savedFile).canonicalFilePath(), QFileInfo(folder + u'/' + files[0]).canonicalFilePath());
+
+    const QJsonObject probe = MediaFixtures::probe(outcome.savedFile);
+    if (format == u"mp4") {
+        // The 480-line stream: the 720-line one has no sound.
+        const QJsonObject video = streamOfType(probe, QStringLiteral("video"));
+        QCOMPARE(video.value(QStringLiteral("codec_name")).toString(), codec);
+        QCOMPARE(video.value(QStringLiteral("height")).toInt(), 480);
+        QVERIFY(!streamOfType(probe, QStringLiteral("audio")).isEmpty());
+        QCOMPARE(QFileInfo(outcome.savedFile).size(), QFileInfo(m_media.filePath(QStringLiteral("medium.mp4"))).size());
+    } else {
+        const QJsonObject audio = streamOfType(probe, QStringLiteral("audio"));
+        QCOMPARE(audio.value(QStringLiteral("codec_name")).toString(), codec);
+        QVERIFY(streamOfType(probe, QStringLiteral("video")).isEmpty());
+        if (format == u"mp3")
+            QCOMPARE(audio.value(QStringLiteral("bit_rate")).toString().toInt(), 192000);
+    }
+}
+
+void TestMediaFetch::videoRoadCreatesNestedFolder()
+{
+    const QString folder = m_out.filePath(QStringLiteral("nested/one/two"));
+    const Outcome outcome = fetch(m_server->url(QStringLiteral("clip.html")), folder, QStringLiteral("mp4"));
+    QVERIFY2(outcome.failure.isEmpty(), qPrintable(outcome.failure));
+    QCOMPARE(filesIn(folder).size(), 1);
+}
+
+void TestMediaFetch::videoRoadIntoAFileFails()
+{
+    const QString notAFolder = m_out.filePath(QStringLiteral("a-file"));
+    QFile file(notAFolder);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("keep me");
+    file.close();
+
+    const Outcome outcome = fetch(m_server->url(QStringLiteral("clip.html")), notAFolder, QStringLiteral("mp4"));
+    QVERIFY(outcome.finished);
+    QVERIFY(!outcome.failure.isEmpty());
+    QVERIFY(outcome.boxes.isEmpty());
+    QVERIFY(QFileInfo(notAFolder).isFile());
+    QCOMPARE(QFileInfo(notAFolder).size(), qint64(7));
+}
+
+void TestMediaFetch::failuresCreateNoFolder_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("no such address") << "missing.html" << "404";
+    QTest::newRow("no complete MP4 stream") << "silent.html" << "no MP4 version that holds both picture and sound";
+}
+
+void TestMediaFetch::failuresCreateNoFolder()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, expected);
+
+    const QString folder = m_out.filePath(QStringLiteral("never/made"));
+    const Outcome outcome = fetch(m_server->url(page), folder, QStringLiteral("mp4"));
+    QVERIFY(outcome.finished);
+    QVERIFY2(outcome.failure.contains(expected), qPrintable(outcome.failure));
+    QVERIFY(outcome.boxes.isEmpty());
+    QVERIFY(!QFileInfo::exists(m_out.filePath(QStringLiteral("never"))));
+}
+
+void TestMediaFetch::folderIsAPlaceNotATemplate_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("format");
+
+    QTest::newRow("percent") << "50%" << "mp4";
+    QTest::newRow("template field") << "a%(id)s" << "mp4";
+    QTest::newRow("doubled percent") << "100%%" << "mp4";
+    QTest::newRow("variable") << "$HOME" << "mp4";
+    QTest::newRow("braced variable") << "x${PATH}y" << "mp4";
+    QTest::newRow("tilde") << "~" << "mp4";
+    QTest::newRow("variable, audio road") << "$HOME%" << "mp3";
+}
+
+void TestMediaFetch::folderIsAPlaceNotATemplate()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, format);
+
+    QTemporaryDir parent;
+    const QString folder = parent.filePath(name);
+    const Outcome outcome = fetch(m_server->url(QStringLiteral("clip.html")), folder, format);
+    QVERIFY2(outcome.failure.isEmpty(), qPrintable(outcome.failure));
+
+    const QStringList made = QDir(parent.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QCOMPARE(made, QStringList{name});
+    const QStringList files = filesIn(folder);
+    QCOMPARE(files.size(), 1);
+    QVERIFY(files[0].startsWith(clipTitle));
+}
+
+void TestMediaFetch::addressIsNeverAnOption()
+{
+    const QString hijacked = m_out.filePath(QStringLiteral("hijacked"));
+    const QString folder = m_out.filePath(QStringLiteral("dash"));
+    const Outcome outcome = fetch(QStringLiteral("--paths=") + hijacked, folder, QStringLiteral("mp4"));
+    QVERIFY(outcome.finished);
+    QVERIFY2(outcome.failure.contains(QStringLiteral("--paths=")), qPrintable(outcome.failure));
+    QVERIFY(!QFileInfo::exists(hijacked));
+    QVERIFY(!QFileInfo::exists(folder));
+}
+
+void TestMediaFetch::oneVideoPerRequest()
+{
+    const QString folder = m_out.filePath(QStringLiteral("one-of-two"));
+    const Outcome outcome = fetch(m_server->url(QStringLiteral("two.html")), folder, QStringLiteral("mp4"));
+    QVERIFY2(outcome.failure.isEmpty(), qPrintable(outcome.failure));
+    QCOMPARE(filesIn(folder).size(), 1);
+    QCOMPARE(outcome.boxes, QStringList{QStringLiteral("Download Complete")});
+}
+
+void TestMediaFetch::userConfigurationIsIgnored()
+{
+    // A configuration that would make yt-dlp write nothing at all.
+    QTemporaryDir config;
+    QVERIFY(QDir(config.path()).mkpath(QStringLiteral("yt-dlp")));
+    QFile file(config.filePath(QStringLiteral("yt-dlp/config")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("--simulate\n--format worst\n");
+    file.close();
+
+    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    const QString folder = m_out.filePath(QStringLiteral("configured"));
+    const Outcome outcome = fetch(m_server->url(QStringLiteral("clip.html")), folder, QStringLiteral("mp4"));
+    if (previous.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", previous);
+
+    QVERIFY2(outcome.failure.isEmpty(), qPrintable(outcome.failure));
+    const QJsonObject probe = MediaFixtures::probe(outcome.savedFile);
+    QCOMPARE(streamOfType(probe, QStringLiteral("video")).value(QStringLiteral("height")).toInt(), 480);
+}
+
+QTEST_GUILESS_MAIN(TestMediaFetch)
+#include "tst_mediafetch.moc"

@@ -1,0 +1,86 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startsWithBothPictures();
+    void missingOrBrokenPictureStops_data();
+    void missingOrBrokenPictureStops();
+};
+
+namespace {
+
+// A working directory laid out like the program folder, less what a case leaves out.
+void layOut(const QString &dir, bool background, const QByteArray &icon)
+{
+    QDir(dir).mkpath(QStringLiteral("_internal"));
+    const QString source = QStringLiteral(CLIPWARDEN_DIST_DIR "/_internal/");
+    if (background)
+        QFile::copy(source + QStringLiteral("background.png"), dir + QStringLiteral("/_internal/background.png"));
+    if (icon == "real") {
+        QFile::copy(source + QStringLiteral("icon.png"), dir + QStringLiteral("/_internal/icon.png"));
+    } else if (!icon.isEmpty()) {
+        QFile file(dir + QStringLiteral("/_internal/icon.png"));
+        file.open(QIODevice::WriteOnly);
+        file.write(icon);
+    }
+}
+
+} // namespace
+
+void TestStartup::startsWithBothPictures()
+{
+    QTemporaryDir dir;
+    layOut(dir.path(), true, "real");
+    QProcess program;
+    program.setWorkingDirectory(dir.path());
+    program.start(QStringLiteral(CLIPWARDEN_EXE), {});
+    QVERIFY(program.waitForStarted());
+    // Still up after a moment: it reached its event loop.
+    QVERIFY(!program.waitForFinished(1500));
+    program.kill();
+    program.waitForFinished();
+}
+
+void TestStartup::missingOrBrokenPictureStops_data()
+{
+    QTest::addColumn<bool>("background");
+    QTest::addColumn<QByteArray>("icon");
+    QTest::addColumn<QString>("named");
+
+    QTest::newRow("no _internal at all") << false << QByteArray() << "_internal/background.png";
+    QTest::newRow("no icon") << true << QByteArray() << "_internal/icon.png";
+    QTest::newRow("icon is not a picture") << true << QByteArray("not a png") << "_internal/icon.png";
+}
+
+void TestStartup::missingOrBrokenPictureStops()
+{
+    QFETCH(bool, background);
+    QFETCH(QByteArray, icon);
+    QFETCH(QString, named);
+
+    QTemporaryDir dir;
+    if (background || !icon.isEmpty())
+        layOut(dir.path(), background, icon);
+    QProcess program;
+    program.setWorkingDirectory(dir.path());
+    program.start(QStringLiteral(CLIPWARDEN_EXE), {});
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY(program.exitCode() != 0);
+    const QString stderrText = QString::fromLocal8Bit(program.readAllStandardError());
+    // One line of ours, naming the file (Qt may add notes of its own).
+    const QStringList ours = stderrText.split(u'\n').filter(QRegularExpression(QStringLiteral("^clipwarden: ")));
+    QCOMPARE(ours.size(), 1);
+    QVERIFY2(ours[0].contains(dir.path() + u'/' + named), qPrintable(stderrText));
+}
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"

@@ -1,0 +1,83 @@
+#include <QTest>
+
+#include "ytdlpoutput.h"
+
+using YtDlpOutput::Event;
+
+class TestYtDlpOutput : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parseLine_data();
+    void parseLine();
+    void errorText_data();
+    void errorText();
+};
+
+void TestYtDlpOutput::parseLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("kind"); // -1: not ours or unreadable
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<QString>("path");
+
+    const int progress = int(Event::Kind::Progress);
+    QTest::newRow("known size") << "[clipwarden] progress 512 1024 NA" << progress << 50 << "";
+    QTest::newRow("estimate only") << "[clipwarden] progress 300 NA 1200.5" << progress << 25 << "";
+    QTest::newRow("size unknown") << "[clipwarden] progress 300 NA NA" << progress << -1 << "";
+    QTest::newRow("overshoot is capped") << "[clipwarden] progress 2048 1024 NA" << progress << 100 << "";
+    QTest::newRow("unreadable progress") << "[clipwarden] progress many of them" << -1 << -1 << "";
+    QTest::newRow("downloaded") << "[clipwarden] downloaded" << int(Event::Kind::Downloaded) << -1 << "";
+    QTest::newRow("saved, spaces kept") << "[clipwarden] saved /tmp/a b/My  Clip.mp3"
+                                        << int(Event::Kind::Saved) << -1 << "/tmp/a b/My  Clip.mp3";
+    QTest::newRow("destination") << "[clipwarden] destination /tmp/x/Clip.mp4"
+                                 << int(Event::Kind::Destination) << -1 << "/tmp/x/Clip.mp4";
+    QTest::newRow("saved without path") << "[clipwarden] saved " << -1 << -1 << "";
+    QTest::newRow("yt-dlp's own progress") << "[download]  42.0% of 1.00MiB" << -1 << -1 << "";
+    QTest::newRow("tag inside a title") << "Title [clipwarden] saved /x" << -1 << -1 << "";
+}
+
+void TestYtDlpOutput::parseLine()
+{
+    QFETCH(QString, line);
+    QFETCH(int, kind);
+    QFETCH(int, percent);
+    QFETCH(QString, path);
+
+    const auto event = YtDlpOutput::parseLine(line);
+    QCOMPARE(event.has_value(), kind >= 0);
+    if (!event)
+        return;
+    QCOMPARE(int(event->kind), kind);
+    QCOMPARE(event->percent, percent);
+    QCOMPARE(event->path, path);
+}
+
+void TestYtDlpOutput::errorText_data()
+{
+    QTest::addColumn<QString>("stderrText");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("error lines, warnings dropped")
+        << "WARNING: [generic] Falling back on generic information extractor\n"
+           "ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found\n"
+        << "[generic] Unable to download webpage: HTTP Error 404: Not Found";
+    QTest::newRow("several errors, repeats once")
+        << "ERROR: first\r\nERROR: second\nERROR: first\n" << "first\nsecond";
+    QTest::newRow("no error line: the last word it said")
+        << "Traceback (most recent call last):\n  File \"x\", line 1\nKeyError: 'title'\n"
+        << "KeyError: 'title'";
+    QTest::newRow("only warnings") << "WARNING: nothing serious\n" << "";
+    QTest::newRow("nothing") << "" << "";
+}
+
+void TestYtDlpOutput::errorText()
+{
+    QFETCH(QString, stderrText);
+    QFETCH(QString, expected);
+    QCOMPARE(YtDlpOutput::errorText(stderrText), expected);
+}
+
+QTEST_GUILESS_MAIN(TestYtDlpOutput)
+#include "tst_ytdlpoutput.moc"
