@@ -1,9 +1,12 @@
 #include "mainwindow.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionFrame>
 
@@ -15,11 +18,17 @@ constexpr int windowWidth = 600;
 constexpr int windowHeight = 400;
 constexpr int entryWidthInCharacters = 50;
 const QSize downloadButtonPadding(2 * 20, 2 * 10);
+// The maker's web host, fixed when the build is configured.
+const QString site_host = QStringLiteral(CLIPWARDEN_SITE_HOST);
 }
 
 MainWindow::MainWindow(const QPixmap &background_image, const QPixmap &photo, WindowServices services)
     : m_ownMessages(services.messages ? nullptr : std::make_unique<QtMessagePresenter>(this))
+    , m_ownFolders(services.folders ? nullptr : std::make_unique<QtFolderChooser>())
+    , m_ownBrowser(services.browser ? nullptr : std::make_unique<QtBrowserLauncher>())
     , m_messages(services.messages ? services.messages : m_ownMessages.get())
+    , m_folders(services.folders ? services.folders : m_ownFolders.get())
+    , m_browser(services.browser ? services.browser : m_ownBrowser.get())
     , m_request(new DownloadRequest(*m_messages, services.locateTools, this))
     , m_custom_font(QStringLiteral("Arial"), 14, QFont::Bold)
 {
@@ -45,11 +54,28 @@ MainWindow::MainWindow(const QPixmap &background_image, const QPixmap &photo, Wi
     addCaption(QStringLiteral("folder_label"), QStringLiteral("Save Folder:"), 0.6);
     m_folder_entry = addEntry(QStringLiteral("folder_entry"), 0.68);
 
+    m_browse_button = new QPushButton(QStringLiteral("Browse"), this);
+    m_browse_button->setObjectName(QStringLiteral("browse_button"));
+    m_browse_button->resize(m_browse_button->sizeHint());
+    placeWidget(m_browse_button, 0.5, 0.76, Anchor::Center);
+    connect(m_browse_button, &QPushButton::clicked, this, &MainWindow::browse_folder);
+
     m_download_button = new QPushButton(QStringLiteral("Download"), this);
     m_download_button->setObjectName(QStringLiteral("download_button"));
     m_download_button->resize(m_download_button->sizeHint() + downloadButtonPadding);
     placeWidget(m_download_button, 0.5, 0.9, Anchor::Center);
     connect(m_download_button, &QPushButton::clicked, this, &MainWindow::download);
+
+    // The site link: plain red text with no border, above everything else.
+    m_button = new QPushButton(site_host, this);
+    m_button->setObjectName(QStringLiteral("button"));
+    m_button->setFlat(true);
+    m_button->setFont(QFont(QStringLiteral("Arial"), 12, QFont::Normal));
+    m_button->setStyleSheet(QStringLiteral("QPushButton { color: red; border: 0px; background: transparent; }"));
+    m_button->setCursor(Qt::PointingHandCursor);
+    m_button->resize(m_button->sizeHint());
+    placeWidget(m_button, 1.0, 1.0, Anchor::BottomRight);
+    connect(m_button, &QPushButton::clicked, this, &MainWindow::open_website);
 
     connect(m_request, &DownloadRequest::started, this, [this] { setRequestRunning(true); });
     connect(m_request, &DownloadRequest::finished, this, [this] { setRequestRunning(false); });
@@ -104,12 +130,31 @@ void MainWindow::download()
     m_request->download(m_url_entry->text(), m_format_var, m_folder_entry->text());
 }
 
+void MainWindow::browse_folder()
+{
+    // Start where the field points when that is a folder, else where downloads usually go.
+    QString start = m_folder_entry->text();
+    if (start.isEmpty() || !QFileInfo(start).isDir()) {
+        start = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        if (!QFileInfo(start).isDir())
+            start = QDir::homePath();
+    }
+    const QString folder_path = m_folders->chooseFolder(this, start);
+    if (!folder_path.isEmpty())
+        m_folder_entry->setText(folder_path);
+}
+
+void MainWindow::open_website()
+{
+    m_browser->open(QUrl(QStringLiteral("http://") + site_host));
+}
+
 void MainWindow::setRequestRunning(bool running)
 {
     // One request at a time: nothing that could start or change one reacts while it runs.
     for (QWidget *input : {static_cast<QWidget *>(m_url_entry), static_cast<QWidget *>(m_mp3_radio),
                            static_cast<QWidget *>(m_wav_radio), static_cast<QWidget *>(m_mp4_radio),
-                           static_cast<QWidget *>(m_folder_entry),
-                           static_cast<QWidget *>(m_download_button)})
+                           static_cast<QWidget *>(m_folder_entry), static_cast<QWidget *>(m_browse_button),
+                           static_cast<QWidget *>(m_download_button), static_cast<QWidget *>(m_button)})
         input->setEnabled(!running);
 }

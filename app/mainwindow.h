@@ -10,6 +10,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class BrowserLauncher;
+class FolderChooser;
 class MessagePresenter;
 
 // What the window hands its work to. A null seam means the real desktop one; tests pass
@@ -17,6 +19,8 @@ class MessagePresenter;
 struct WindowServices
 {
     MessagePresenter *messages = nullptr;
+    FolderChooser *folders = nullptr;
+    BrowserLauncher *browser = nullptr;
     DownloadRequest::ToolLocator locateTools = FetchTools::locate;
 };
 
@@ -34,6 +38,8 @@ public:
     QString format_var() const { return m_format_var; }
 
     void download();
+    void browse_folder();
+    void open_website();
 
 private:
     QRadioButton *addFormatRadio(const QString &name, const QString &text, const QString &value,
@@ -43,7 +49,11 @@ private:
     void setRequestRunning(bool running);
 
     std::unique_ptr<MessagePresenter> m_ownMessages;
+    std::unique_ptr<FolderChooser> m_ownFolders;
+    std::unique_ptr<BrowserLauncher> m_ownBrowser;
     MessagePresenter *m_messages;
+    FolderChooser *m_folders;
+    BrowserLauncher *m_browser;
     DownloadRequest *m_request;
 
     QFont m_custom_font;
@@ -54,5 +64,7 @@ private:
     QRadioButton *m_wav_radio;
     QRadioButton *m_mp4_radio;
     QLineEdit *m_folder_entry;
+    QPushButton *m_browse_button;
     QPushButton *m_download_button;
+    QPushButton *m_button;
 };

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -16,7 +17,30 @@ namespace {
 
 const QStringList creationOrder{
     "background_label", "url_label", "url_entry", "format_label", "mp3_radio", "wav_radio",
-    "mp4_radio", "folder_label", "folder_entry", "download_button"};
+    "mp4_radio", "folder_label", "folder_entry", "browse_button", "download_button", "button"};
+
+class RecordingFolderChooser : public FolderChooser
+{
+public:
+    QString chooseFolder(QWidget *parent, const QString &startFolder) override
+    {
+        parents.append(parent);
+        startFolders.append(startFolder);
+        return answer;
+    }
+
+    QString answer;
+    QList<QWidget *> parents;
+    QStringList startFolders;
+};
+
+class RecordingBrowser : public BrowserLauncher
+{
+public:
+    void open(const QUrl &address) override { opened.append(address.toString()); }
+
+    QStringList opened;
+};
 
 QPixmap filled(int width, int height, QColor color)
 {
@@ -44,6 +68,10 @@ private Q_SLOTS:
     void backgroundPictureIsCentredUnscaled_data();
     void backgroundPictureIsCentredUnscaled();
     void realMessageBoxIsModalOverTheWindow();
+    void browseReplacesOrKeepsTheFolder_data();
+    void browseReplacesOrKeepsTheFolder();
+    void browseStartsInAnExistingFolder();
+    void siteLink();
 
 private:
     RecordingMessages m_messages;
@@ -81,6 +109,7 @@ void TestMainWindow::placement_data()
     QTest::newRow("mp4_radio") << "mp4_radio" << QPoint(360, 208);
     QTest::newRow("folder_label") << "folder_label" << QPoint(300, 240);
     QTest::newRow("folder_entry") << "folder_entry" << QPoint(300, 272);
+    QTest::newRow("browse_button") << "browse_button" << QPoint(300, 304);
     QTest::newRow("download_button") << "download_button" << QPoint(300, 360);
 }
 
@@ -213,7 +242,9 @@ void TestMainWindow::inputsAreKeptAndLockedDuringARequest()
     const QString saved = dir.filePath(QStringLiteral("Clip.mp3"));
     qputenv("FAKE_YTDLP_MODE", "save");
     qputenv("FAKE_YTDLP_SAVE", saved.toLocal8Bit());
-    WindowServices services{&m_messages, [] { return FetchTools{QStringLiteral(FAKE_YTDLP), QStringLiteral("/usr/bin")}; }};
+    WindowServices services;
+    services.messages = &m_messages;
+    services.locateTools = [] { return FetchTools{QStringLiteral(FAKE_YTDLP), QStringLiteral("/usr/bin")}; };
     MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), services);
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
@@ -291,6 +322,88 @@ void TestMainWindow::realMessageBoxIsModalOverTheWindow()
     });
     presenter.error(QStringLiteral("Error"), QStringLiteral("Please enter a YouTube URL."));
     QCOMPARE(seen, QStringLiteral("Error|Please enter a YouTube URL.|%1|1|pm").arg(int(QMessageBox::Critical)));
+}
+
+void TestMainWindow::browseReplacesOrKeepsTheFolder_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("chosen replaces typed") << "/some/typed/folder" << "/home/me/Music" << "/home/me/Music";
+    QTest::newRow("chosen into empty field") << "" << "/home/me/My Videos" << "/home/me/My Videos";
+    QTest::newRow("cancel keeps typed") << "/some/typed/folder" << "" << "/some/typed/folder";
+}
+
+void TestMainWindow::browseReplacesOrKeepsTheFolder()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, chosen);
+    QFETCH(QString, expected);
+
+    RecordingFolderChooser chooser;
+    chooser.answer = chosen;
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), {&m_messages, &chooser});
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    QTest::keyClicks(root.findChild<QLineEdit *>(QStringLiteral("folder_entry")), typed);
+    QTest::mouseClick(root.findChild<QPushButton *>(QStringLiteral("browse_button")), Qt::LeftButton);
+
+    QCOMPARE(chooser.parents, QList<QWidget *>{&root});
+    QCOMPARE(root.findChild<QLineEdit *>(QStringLiteral("folder_entry"))->text(), expected);
+}
+
+void TestMainWindow::browseStartsInAnExistingFolder()
+{
+    QTemporaryDir dir;
+    RecordingFolderChooser chooser;
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), {&m_messages, &chooser});
+    auto *folder = root.findChild<QLineEdit *>(QStringLiteral("folder_entry"));
+
+    folder->setText(dir.path());
+    root.browse_folder();
+    folder->setText(dir.filePath(QStringLiteral("not-there")));
+    root.browse_folder();
+
+    QCOMPARE(chooser.startFolders.size(), 2);
+    QCOMPARE(chooser.startFolders[0], dir.path());
+    QVERIFY(chooser.startFolders[1] != dir.filePath(QStringLiteral("not-there")));
+    QVERIFY(QFileInfo(chooser.startFolders[1]).isDir());
+}
+
+void TestMainWindow::siteLink()
+{
+    RecordingBrowser browser;
+    // A background the link's red text can be told from.
+    MainWindow root(filled(600, 400, Qt::white), filled(16, 16, Qt::blue), {&m_messages, nullptr, &browser});
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    auto *link = root.findChild<QPushButton *>(QStringLiteral("button"));
+    QVERIFY(link);
+
+    const QString host = QStringLiteral(CLIPWARDEN_SITE_HOST);
+    QCOMPARE(link->text(), host);
+    QCOMPARE(link->geometry().bottomRight(), QPoint(599, 399));
+    QCOMPARE(link->font().family(), QStringLiteral("Arial"));
+    QCOMPARE(link->font().pointSize(), 12);
+    QCOMPARE(link->font().weight(), QFont::Normal);
+
+    // Red text on the background itself: no border, no button face.
+    const QImage shown = root.grab(link->geometry()).toImage();
+    bool red = false;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor c = shown.pixelColor(x, y);
+            red = red || (c.red() > 200 && c.green() < 60 && c.blue() < 60);
+        }
+    QVERIFY(red);
+    for (const QPoint edge : {QPoint(0, 0), QPoint(shown.width() - 1, shown.height() - 1),
+                              QPoint(0, shown.height() - 1), QPoint(shown.width() - 1, 0)})
+        QCOMPARE(shown.pixelColor(edge), QColor(Qt::white));
+
+    QTest::mouseClick(link, Qt::LeftButton);
+    QCOMPARE(browser.opened, QStringList{QStringLiteral("http://") + host});
+    QCOMPARE(root.findChild<QLineEdit *>(QStringLiteral("url_entry"))->text(), QString());
 }
 
 QTEST_MAIN(TestMainWindow)
