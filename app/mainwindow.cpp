@@ -1,11 +1,14 @@
 #include "mainwindow.h"
 
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -60,11 +63,31 @@ MainWindow::MainWindow(const QPixmap &background_image, const QPixmap &photo, Wi
     placeWidget(m_browse_button, 0.5, 0.76, Anchor::Center);
     connect(m_browse_button, &QPushButton::clicked, this, &MainWindow::browse_folder);
 
-    m_download_button = new QPushButton(QStringLiteral("Download"), this);
+    m_download_button = new QPushButton(this);
     m_download_button->setObjectName(QStringLiteral("download_button"));
-    m_download_button->resize(m_download_button->sizeHint() + downloadButtonPadding);
-    placeWidget(m_download_button, 0.5, 0.9, Anchor::Center);
-    connect(m_download_button, &QPushButton::clicked, this, &MainWindow::download);
+    setDownloadButtonText(QStringLiteral("Download"));
+    // While a request runs, the same button cancels it.
+    connect(m_download_button, &QPushButton::clicked, this, [this] {
+        if (m_request->isRunning())
+            m_request->cancel();
+        else
+            download();
+    });
+
+    // Progress of a running request, in the band between Browse and Download; hidden at rest.
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("status_label"));
+    m_status->setAlignment(Qt::AlignCenter);
+    m_status->setAutoFillBackground(true);
+    m_status->resize(240, m_status->fontMetrics().height() + 2);
+    placeWidget(m_status, 0.5, 0.808, Anchor::Center);
+    m_status->hide();
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("progress_bar"));
+    m_progress->setTextVisible(false);
+    m_progress->resize(240, 6);
+    placeWidget(m_progress, 0.5, 0.835, Anchor::Center);
+    m_progress->hide();
 
     // The site link: plain red text with no border, above everything else.
     m_button = new QPushButton(site_host, this);
@@ -77,7 +100,12 @@ MainWindow::MainWindow(const QPixmap &background_image, const QPixmap &photo, Wi
     placeWidget(m_button, 1.0, 1.0, Anchor::BottomRight);
     connect(m_button, &QPushButton::clicked, this, &MainWindow::open_website);
 
+    m_cancelShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_cancelShortcut->setEnabled(false);
+    connect(m_cancelShortcut, &QShortcut::activated, m_request, &DownloadRequest::cancel);
+
     connect(m_request, &DownloadRequest::started, this, [this] { setRequestRunning(true); });
+    connect(m_request, &DownloadRequest::progress, this, &MainWindow::showProgress);
     connect(m_request, &DownloadRequest::finished, this, [this] { setRequestRunning(false); });
 }
 
@@ -149,12 +177,60 @@ void MainWindow::open_website()
     m_browser->open(QUrl(QStringLiteral("http://") + site_host));
 }
 
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // Closing ends a running request with the program: its yt-dlp and partial files go too.
+    m_request->abandon();
+    QWidget::closeEvent(event);
+}
+
 void MainWindow::setRequestRunning(bool running)
 {
-    // One request at a time: nothing that could start or change one reacts while it runs.
+    // One request at a time: nothing that could start or change one reacts while it runs, but
+    // the Download button, which cancels it.
     for (QWidget *input : {static_cast<QWidget *>(m_url_entry), static_cast<QWidget *>(m_mp3_radio),
                            static_cast<QWidget *>(m_wav_radio), static_cast<QWidget *>(m_mp4_radio),
                            static_cast<QWidget *>(m_folder_entry), static_cast<QWidget *>(m_browse_button),
-                           static_cast<QWidget *>(m_download_button), static_cast<QWidget *>(m_button)})
+                           static_cast<QWidget *>(m_button)})
         input->setEnabled(!running);
+    setDownloadButtonText(running ? QStringLiteral("Cancel") : QStringLiteral("Download"));
+    m_cancelShortcut->setEnabled(running);
+    m_status->setVisible(running);
+    m_progress->setVisible(running);
+    if (running)
+        showProgress(MediaFetch::Stage::LookingUp, -1);
+}
+
+void MainWindow::showProgress(MediaFetch::Stage stage, int percent)
+{
+    QString text;
+    switch (stage) {
+    case MediaFetch::Stage::LookingUp:
+        text = QStringLiteral("Looking up the video…");
+        break;
+    case MediaFetch::Stage::Downloading:
+        text = percent >= 0 ? QStringLiteral("Downloading… %1%").arg(percent) : QStringLiteral("Downloading…");
+        break;
+    case MediaFetch::Stage::Converting:
+        text = QStringLiteral("Converting to %1…").arg(m_format_var.toUpper());
+        break;
+    case MediaFetch::Stage::Saving:
+        text = QStringLiteral("Saving…");
+        break;
+    }
+    m_status->setText(text);
+    // A bar without a range moves on its own where no percentage is known.
+    if (stage == MediaFetch::Stage::Downloading && percent >= 0) {
+        m_progress->setRange(0, 100);
+        m_progress->setValue(percent);
+    } else {
+        m_progress->setRange(0, 0);
+    }
+}
+
+void MainWindow::setDownloadButtonText(const QString &text)
+{
+    m_download_button->setText(text);
+    m_download_button->resize(m_download_button->sizeHint() + downloadButtonPadding);
+    placeWidget(m_download_button, 0.5, 0.9, Anchor::Center);
 }

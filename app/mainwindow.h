@@ -8,8 +8,10 @@
 
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QShortcut;
 class BrowserLauncher;
 class FolderChooser;
 class MessagePresenter;
@@ -41,12 +43,17 @@ public:
     void browse_folder();
     void open_website();
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     QRadioButton *addFormatRadio(const QString &name, const QString &text, const QString &value,
                                  double xFraction);
     QLabel *addCaption(const QString &name, const QString &text, double yFraction);
     QLineEdit *addEntry(const QString &name, double yFraction);
     void setRequestRunning(bool running);
+    void showProgress(MediaFetch::Stage stage, int percent);
+    void setDownloadButtonText(const QString &text);
 
     std::unique_ptr<MessagePresenter> m_ownMessages;
     std::unique_ptr<FolderChooser> m_ownFolders;
@@ -67,4 +74,7 @@ private:
     QPushButton *m_browse_button;
     QPushButton *m_download_button;
     QPushButton *m_button;
+    QLabel *m_status;
+    QProgressBar *m_progress;
+    QShortcut *m_cancelShortcut;
 };

@@ -49,6 +49,21 @@ void DownloadRequest::download(const QString &url, const QString &format_choice,
     m_fetch->download_video(url, save_folder, format_choice);
 }
 
+void DownloadRequest::cancel()
+{
+    if (m_fetch)
+        m_fetch->cancel();
+}
+
+void DownloadRequest::abandon()
+{
+    if (!m_fetch)
+        return;
+    // Destroying the fetch ends yt-dlp and removes its partial files.
+    delete m_fetch.data();
+    Q_EMIT finished();
+}
+
 void DownloadRequest::onFetchFinished()
 {
     MediaFetch *fetch = m_fetch.data();
@@ -57,6 +72,8 @@ void DownloadRequest::onFetchFinished()
         m_messages.information(QStringLiteral("Success"),
                                QStringLiteral("The video has been successfully downloaded as %1.")
                                    .arg(m_formatChoice));
+    } catch (const FetchCancelled &cancelled) {
+        m_messages.information(QStringLiteral("Cancelled"), cancelled.text());
     } catch (const FetchError &failure) {
         m_messages.error(errorTitle, QStringLiteral("An error occurred during download:\n") + failure.text());
     } catch (const std::exception &failure) {

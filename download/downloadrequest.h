@@ -30,6 +30,12 @@ public:
 
     bool isRunning() const { return !m_fetch.isNull(); }
 
+    // Ends the running request; it reports "Cancelled" and then finished() as usual.
+    void cancel();
+
+    // Ends the running request and shows nothing: the window is going away.
+    void abandon();
+
 Q_SIGNALS:
     void started();
     void progress(MediaFetch::Stage stage, int percent);

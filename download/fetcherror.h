@@ -20,3 +20,13 @@ public:
 private:
     QString m_text;
 };
+
+// The user ended the request; what it had written so far is gone.
+class FetchCancelled : public FetchError
+{
+public:
+    FetchCancelled()
+        : FetchError(QStringLiteral("The download was cancelled."))
+    {
+    }
+};

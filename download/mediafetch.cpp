@@ -1,13 +1,24 @@
 #include "mediafetch.h"
 
+#include <QDate>
+#include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QTimer>
 
 #include "fetcherror.h"
 #include "messagepresenter.h"
 #include "ytdlpoutput.h"
+#include "ytdlpversion.h"
 
 namespace {
+
+constexpr int versionLookupTimeoutMs = 5000;
+
+QDir::Filters everyFile()
+{
+    return QDir::Files | QDir::Hidden | QDir::System;
+}
 
 QString codecName(OutputFormat format)
 {
@@ -40,7 +51,11 @@ MediaFetch::MediaFetch(const FetchTools &tools, MessagePresenter &messages, QObj
 {
 }
 
-MediaFetch::~MediaFetch() = default;
+MediaFetch::~MediaFetch()
+{
+    if (m_process && m_process->isRunning())
+        stopAndRemovePartialFiles();
+}
 
 void MediaFetch::download_video(const QString &url, const QString &output_folder,
                                 const QString &output_format)
@@ -71,11 +86,49 @@ void MediaFetch::download_video(const QString &url, const QString &output_folder
         arguments = audioArguments(url, output_folder, codecName(m_format), m_tools.ffmpegDir);
     }
 
+    // What the folder held before, so that ending early removes only what this request wrote.
+    m_outputFolder = QDir::cleanPath(QDir::current().absoluteFilePath(output_folder));
+    const auto before = QDir(m_outputFolder).entryList(everyFile());
+    m_filesBefore = QSet<QString>(before.begin(), before.end());
+
     m_process = std::make_unique<ChildProcess>();
     connect(m_process.get(), &ChildProcess::stdoutLine, this, &MediaFetch::onLine);
     connect(m_process.get(), &ChildProcess::finished, this, &MediaFetch::onProcessFinished);
     Q_EMIT progress(Stage::LookingUp, -1);
     m_process->start(m_tools.ytDlp, arguments);
+}
+
+void MediaFetch::cancel()
+{
+    if (!m_started || m_finishing)
+        return;
+    if (m_versionProcess) {
+        dropVersionLookup();
+        fail(m_pendingFailure);
+        return;
+    }
+    stopAndRemovePartialFiles();
+    finishLater(std::make_exception_ptr(FetchCancelled()));
+}
+
+void MediaFetch::stopAndRemovePartialFiles()
+{
+    m_process->stop();
+    if (m_destination.isEmpty())
+        return;
+
+    // Everything yt-dlp and FFmpeg write for one video starts with the name it is downloaded
+    // under, less the extension: "Title.webm.part", "Title.webm.ytdl", "Title.webm", "Title.mp3".
+    const QFileInfo destination(m_destination);
+    if (QDir::cleanPath(destination.absolutePath()) != m_outputFolder)
+        return;
+    const QString fileName = destination.fileName();
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    const QString prefix = (dot > 0 ? fileName.left(dot) : fileName) + u'.';
+    QDir folder(m_outputFolder);
+    for (const QString &name : folder.entryList(everyFile()))
+        if (name.startsWith(prefix) && !m_filesBefore.contains(name))
+            folder.remove(name);
 }
 
 void MediaFetch::result() const
@@ -101,6 +154,7 @@ void MediaFetch::onLine(const QString &line)
         m_savedFile = event->path;
         break;
     case Kind::Destination:
+        m_destination = event->path;
         break;
     }
 }
@@ -108,7 +162,11 @@ void MediaFetch::onLine(const QString &line)
 void MediaFetch::onProcessFinished(const ProcessResult &result)
 {
     if (!result.succeeded()) {
-        fail(failureText(result));
+        const QString text = failureText(result);
+        if (result.status == ProcessResult::Status::Finished)
+            failWithVersionHint(text);
+        else
+            fail(text);
         return;
     }
     // yt-dlp can end well without having written anything (a filter, an archive, a skipped
@@ -138,20 +196,55 @@ QString MediaFetch::failureText(const ProcessResult &result) const
     return QStringLiteral("yt-dlp stopped with exit code %1 without saying why.").arg(result.exitCode);
 }
 
+void MediaFetch::failWithVersionHint(const QString &text)
+{
+    // yt-dlp itself gave up: where it is old, that is the likeliest reason, so say so.
+    m_pendingFailure = text;
+    m_versionProcess = std::make_unique<ChildProcess>();
+    auto version = std::make_shared<QString>();
+    connect(m_versionProcess.get(), &ChildProcess::stdoutLine, this, [version](const QString &line) {
+        if (version->isEmpty())
+            *version = line;
+    });
+    connect(m_versionProcess.get(), &ChildProcess::finished, this, [this, version](const ProcessResult &result) {
+        QString hint;
+        if (result.succeeded())
+            hint = YtDlpVersion::outdatedHint(*version, QDate::currentDate());
+        dropVersionLookup();
+        fail(hint.isEmpty() ? m_pendingFailure : m_pendingFailure + QStringLiteral("\n\n") + hint);
+    });
+    // The hint is a courtesy: a yt-dlp that does not answer quickly delays the failure no further.
+    QTimer::singleShot(versionLookupTimeoutMs, m_versionProcess.get(), [this] {
+        if (!m_versionProcess)
+            return;
+        dropVersionLookup();
+        fail(m_pendingFailure);
+    });
+    m_versionProcess->start(m_tools.ytDlp, {QStringLiteral("--version")});
+}
+
+void MediaFetch::dropVersionLookup()
+{
+    // Possibly called from the lookup's own signal: it goes later, and tells nothing more.
+    m_versionProcess->disconnect(this);
+    m_versionProcess.release()->deleteLater();
+}
+
 void MediaFetch::fail(const QString &text)
 {
-    m_failure = std::make_exception_ptr(FetchError(text));
-    finishLater();
+    finishLater(std::make_exception_ptr(FetchError(text)));
 }
 
 void MediaFetch::succeed()
 {
-    m_failure = nullptr;
-    finishLater();
+    finishLater(nullptr);
 }
 
-void MediaFetch::finishLater()
+void MediaFetch::finishLater(std::exception_ptr failure)
 {
+    Q_ASSERT(!m_finishing);
+    m_finishing = true;
+    m_failure = failure;
     // From the event loop, so that whoever handles finished() is never inside start() or inside
     // the child's own signal, and may delete this object with deleteLater().
     QMetaObject::invokeMethod(

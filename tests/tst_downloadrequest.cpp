@@ -1,3 +1,4 @@
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,7 +15,7 @@ using Box = RecordingMessages::Box;
 namespace {
 
 const char *const fakeVariables[] = {"FAKE_YTDLP_MODE", "FAKE_YTDLP_STDERR", "FAKE_YTDLP_EXIT",
-                                     "FAKE_YTDLP_SAVE", "FAKE_YTDLP_LOG"};
+                                     "FAKE_YTDLP_SAVE", "FAKE_YTDLP_LOG", "FAKE_YTDLP_VERSION"};
 
 FetchTools fakeTools()
 {
@@ -39,12 +40,17 @@ private Q_SLOTS:
     void failureTexts_data();
     void failureTexts();
     void oneRequestAtATime();
+    void outdatedYtDlpHint_data();
+    void outdatedYtDlpHint();
+    void cancelShowsCancelled();
 
 private:
     // Runs one request to its end; the boxes it showed are in m_messages.
     bool runRequest(DownloadRequest &request, const QString &url, const QString &format,
                     const QString &folder);
     QStringList loggedRuns() const;
+    // The runs that fetched, leaving out the version look-ups that follow a failure.
+    QStringList fetchRuns() const;
 
     RecordingMessages m_messages;
     QTemporaryDir m_dir;
@@ -77,6 +83,13 @@ QStringList TestDownloadRequest::loggedRuns() const
     if (!log.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(log.readAll()).split(QStringLiteral("--end--\n"), Qt::SkipEmptyParts);
+}
+
+QStringList TestDownloadRequest::fetchRuns() const
+{
+    QStringList runs = loggedRuns();
+    runs.removeAll(QStringLiteral("--version\n"));
+    return runs;
 }
 
 void TestDownloadRequest::missingInputs_data()
@@ -123,7 +136,7 @@ void TestDownloadRequest::blankAddressReachesTheFetch()
     QCOMPARE(m_messages.boxes[0].kind, Box::Kind::Error);
     QCOMPARE(m_messages.boxes[0].text,
              QStringLiteral("An error occurred during download:\n'   ' is not a valid URL"));
-    const QStringList runs = loggedRuns();
+    const QStringList runs = fetchRuns();
     QCOMPARE(runs.size(), 1);
     QVERIFY(runs[0].endsWith(QStringLiteral("\n--\n   \n")));
 }
@@ -226,7 +239,7 @@ void TestDownloadRequest::failureTexts()
     const QString prefix = QStringLiteral("An error occurred during download:\n");
     QVERIFY(m_messages.boxes[0].text.startsWith(prefix + expected));
     // A missing program is found before anything runs.
-    QCOMPARE(loggedRuns().size(), tools == u"fake" ? 1 : 0);
+    QCOMPARE(fetchRuns().size(), tools == u"fake" ? 1 : 0);
 }
 
 void TestDownloadRequest::oneRequestAtATime()
@@ -244,6 +257,58 @@ void TestDownloadRequest::oneRequestAtATime()
     }
     // Destroying the handler mid-request ends its yt-dlp without showing anything.
     QVERIFY(m_messages.boxes.isEmpty());
+}
+
+void TestDownloadRequest::outdatedYtDlpHint_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<int>("daysOld");
+    QTest::addColumn<bool>("hint");
+
+    QTest::newRow("failure, old yt-dlp") << QByteArray("fail") << 200 << true;
+    QTest::newRow("failure, current yt-dlp") << QByteArray("fail") << 10 << false;
+    QTest::newRow("success, old yt-dlp") << QByteArray("save") << 200 << false;
+    QTest::newRow("crash, old yt-dlp") << QByteArray("crash") << 200 << false;
+}
+
+void TestDownloadRequest::outdatedYtDlpHint()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(int, daysOld);
+    QFETCH(bool, hint);
+
+    const QString version = QDate::currentDate().addDays(-daysOld).toString(QStringLiteral("yyyy.MM.dd"));
+    qputenv("FAKE_YTDLP_MODE", mode);
+    qputenv("FAKE_YTDLP_VERSION", version.toLatin1());
+    qputenv("FAKE_YTDLP_STDERR", "ERROR: [youtube] abc: Sign in to confirm you are not a bot\n");
+    qputenv("FAKE_YTDLP_SAVE", m_dir.filePath(QStringLiteral("Clip.mp4")).toLocal8Bit());
+
+    DownloadRequest request(m_messages, fakeTools);
+    QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("mp4"), m_dir.path()));
+    const QString text = m_messages.boxes.last().text;
+    QCOMPARE(text.contains(QStringLiteral("Your yt-dlp is version %1, %2 days old").arg(version).arg(daysOld)), hint);
+    if (hint)
+        QVERIFY(text.startsWith(QStringLiteral("An error occurred during download:\n"
+                                               "[youtube] abc: Sign in to confirm you are not a bot\n\n")));
+    // The version is asked only after yt-dlp itself failed.
+    QCOMPARE(loggedRuns().filter(QStringLiteral("--version")).size(), mode == "fail" ? 1 : 0);
+    QFile::remove(m_dir.filePath(QStringLiteral("Clip.mp4")));
+}
+
+void TestDownloadRequest::cancelShowsCancelled()
+{
+    qputenv("FAKE_YTDLP_MODE", "hang");
+    DownloadRequest request(m_messages, fakeTools);
+    QSignalSpy finished(&request, &DownloadRequest::finished);
+    request.download(QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("wav"), m_dir.path());
+    QTRY_COMPARE(loggedRuns().size(), 1);
+    request.cancel();
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(m_messages.boxes.size(), 1);
+    QCOMPARE(m_messages.boxes[0].kind, Box::Kind::Information);
+    QCOMPARE(m_messages.boxes[0].title, QStringLiteral("Cancelled"));
+    QCOMPARE(m_messages.boxes[0].text, QStringLiteral("The download was cancelled."));
+    QVERIFY(!request.isRunning());
 }
 
 QTEST_GUILESS_MAIN(TestDownloadRequest)

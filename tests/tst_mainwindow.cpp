@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -11,13 +12,39 @@
 
 #include "desktopseams.h"
 #include "mainwindow.h"
+#include "processes.h"
 #include "recordingmessages.h"
 
 namespace {
 
 const QStringList creationOrder{
     "background_label", "url_label", "url_entry", "format_label", "mp3_radio", "wav_radio",
-    "mp4_radio", "folder_label", "folder_entry", "browse_button", "download_button", "button"};
+    "mp4_radio", "folder_label", "folder_entry", "browse_button", "download_button",
+    "status_label", "progress_bar", "button"};
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+WindowServices fakeServices(MessagePresenter *messages, FolderChooser *folders = nullptr,
+                            BrowserLauncher *browser = nullptr)
+{
+    WindowServices services;
+    services.messages = messages;
+    services.folders = folders;
+    services.browser = browser;
+    services.locateTools = [] { return FetchTools{QStringLiteral(FAKE_YTDLP), QStringLiteral("/usr/bin")}; };
+    return services;
+}
 
 class RecordingFolderChooser : public FolderChooser
 {
@@ -72,6 +99,9 @@ private Q_SLOTS:
     void browseReplacesOrKeepsTheFolder();
     void browseStartsInAnExistingFolder();
     void siteLink();
+    void runningRequestShowsProgressAndTakesNoInput();
+    void endingARunningRequest_data();
+    void endingARunningRequest();
 
 private:
     RecordingMessages m_messages;
@@ -93,7 +123,7 @@ void TestMainWindow::windowProperties()
     QCOMPARE(root.size(), QSize(600, 400));
     // The icon is this window's only.
     QCOMPARE(root.windowIcon().pixmap(32, 32).toImage().pixelColor(16, 16), QColor(Qt::red));
-    QVERIFY(QApplication::windowIcon().pixmap(32, 32).toImage().pixelColor(16, 16) != QColor(Qt::red));
+    QVERIFY(QApplication::windowIcon().isNull());
 }
 
 void TestMainWindow::placement_data()
@@ -185,7 +215,7 @@ void TestMainWindow::creationStackingAndFocusOrder()
         widget = widget->nextInFocusChain();
     } while (widget != first);
     QStringList expected = creationOrder;
-    expected.removeIf([](const QString &name) { return name.endsWith(u"label"); });
+    expected.removeIf([](const QString &name) { return name.endsWith(u"label") || name == u"progress_bar"; });
     QCOMPARE(focusOrder, expected);
 }
 
@@ -242,13 +272,9 @@ void TestMainWindow::inputsAreKeptAndLockedDuringARequest()
     const QString saved = dir.filePath(QStringLiteral("Clip.mp3"));
     qputenv("FAKE_YTDLP_MODE", "save");
     qputenv("FAKE_YTDLP_SAVE", saved.toLocal8Bit());
-    WindowServices services;
-    services.messages = &m_messages;
-    services.locateTools = [] { return FetchTools{QStringLiteral(FAKE_YTDLP), QStringLiteral("/usr/bin")}; };
-    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), services);
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
-
     auto *url = root.findChild<QLineEdit *>(QStringLiteral("url_entry"));
     auto *folder = root.findChild<QLineEdit *>(QStringLiteral("folder_entry"));
     auto *mp3 = root.findChild<QRadioButton *>(QStringLiteral("mp3_radio"));
@@ -258,10 +284,11 @@ void TestMainWindow::inputsAreKeptAndLockedDuringARequest()
     QTest::keyClicks(folder, dir.path());
     QTest::mouseClick(download, Qt::LeftButton);
 
-    QVERIFY(!url->isEnabled() && !folder->isEnabled() && !mp3->isEnabled() && !download->isEnabled());
+    QVERIFY(!url->isEnabled() && !folder->isEnabled() && !mp3->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(m_messages.boxes.size(), 1, 10000);
     QCOMPARE(m_messages.boxes[0].title, QStringLiteral("Success"));
-    QTRY_VERIFY(url->isEnabled() && folder->isEnabled() && mp3->isEnabled() && download->isEnabled());
+    QTRY_VERIFY(url->isEnabled() && folder->isEnabled() && mp3->isEnabled());
+    QCOMPARE(download->text(), QStringLiteral("Download"));
     QCOMPARE(url->text(), QStringLiteral(" http://127.0.0.1:9/v "));
     QCOMPARE(folder->text(), dir.path());
     QCOMPARE(root.format_var(), QStringLiteral("mp3"));
@@ -404,6 +431,120 @@ void TestMainWindow::siteLink()
     QTest::mouseClick(link, Qt::LeftButton);
     QCOMPARE(browser.opened, QStringList{QStringLiteral("http://") + host});
     QCOMPARE(root.findChild<QLineEdit *>(QStringLiteral("url_entry"))->text(), QString());
+}
+
+void TestMainWindow::runningRequestShowsProgressAndTakesNoInput()
+{
+    m_messages.boxes.clear();
+    QTemporaryDir dir;
+    qputenv("FAKE_YTDLP_MODE", "progress");
+    qputenv("FAKE_YTDLP_SAVE", dir.filePath(QStringLiteral("Clip.wav")).toLocal8Bit());
+    RecordingFolderChooser chooser;
+    RecordingBrowser browser;
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages, &chooser, &browser));
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    auto *url = root.findChild<QLineEdit *>(QStringLiteral("url_entry"));
+    auto *folder = root.findChild<QLineEdit *>(QStringLiteral("folder_entry"));
+    auto *download = root.findChild<QPushButton *>(QStringLiteral("download_button"));
+    auto *status = root.findChild<QLabel *>(QStringLiteral("status_label"));
+    auto *bar = root.findChild<QProgressBar *>(QStringLiteral("progress_bar"));
+    QVERIFY(!status->isVisible() && !bar->isVisible());
+
+    QTest::keyClicks(url, QStringLiteral("http://127.0.0.1:9/v"));
+    QTest::mouseClick(root.findChild<QRadioButton *>(QStringLiteral("wav_radio")), Qt::LeftButton);
+    QTest::keyClicks(folder, dir.path());
+    PaintCounter painted;
+    bar->installEventFilter(&painted);
+    QStringList statuses;
+    QList<int> values;
+    connect(bar, &QProgressBar::valueChanged, this, [&](int value) {
+        values.append(value);
+        if (!statuses.contains(status->text()))
+            statuses.append(status->text());
+    });
+    QTest::mouseClick(download, Qt::LeftButton);
+
+    QCOMPARE(download->text(), QStringLiteral("Cancel"));
+    QVERIFY(download->isEnabled());
+    QVERIFY(status->isVisible() && bar->isVisible());
+    QCOMPARE(status->text(), QStringLiteral("Looking up the video…"));
+    // Between Browse and Download, clear of both.
+    const QRect browse = root.findChild<QPushButton *>(QStringLiteral("browse_button"))->geometry();
+    QVERIFY(status->geometry().top() > browse.bottom() && bar->geometry().bottom() < download->geometry().top());
+    QVERIFY(status->geometry().bottom() < bar->geometry().top());
+
+    // Nothing that could start or change a request reacts while one runs.
+    QTest::keyClicks(url, QStringLiteral("typed during the request"));
+    QTest::mouseClick(root.findChild<QRadioButton *>(QStringLiteral("mp4_radio")), Qt::LeftButton);
+    QTest::mouseClick(root.findChild<QPushButton *>(QStringLiteral("browse_button")), Qt::LeftButton);
+    QTest::mouseClick(root.findChild<QPushButton *>(QStringLiteral("button")), Qt::LeftButton);
+    QCOMPARE(url->text(), QStringLiteral("http://127.0.0.1:9/v"));
+    QCOMPARE(root.format_var(), QStringLiteral("wav"));
+    QVERIFY(chooser.startFolders.isEmpty() && browser.opened.isEmpty());
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_messages.boxes.size(), 1, 15000);
+    QCOMPARE(m_messages.boxes[0].title, QStringLiteral("Success"));
+    QCOMPARE(values.last(), 100);
+    QVERIFY(std::is_sorted(values.begin(), values.end()));
+    QVERIFY2(statuses.contains(QStringLiteral("Downloading… 50%")), qPrintable(statuses.join(u'|')));
+    // The bar kept drawing itself as the download went on.
+    QVERIFY2(painted.paints >= 10, qPrintable(QString::number(painted.paints)));
+
+    // At rest again, exactly as before.
+    QVERIFY(!status->isVisible() && !bar->isVisible());
+    QCOMPARE(download->text(), QStringLiteral("Download"));
+    QCOMPARE(download->size(), download->sizeHint() + QSize(40, 20));
+    QVERIFY(url->isEnabled());
+    qunsetenv("FAKE_YTDLP_MODE");
+    qunsetenv("FAKE_YTDLP_SAVE");
+}
+
+void TestMainWindow::endingARunningRequest_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Cancel button") << "button";
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("closing the window") << "close";
+}
+
+void TestMainWindow::endingARunningRequest()
+{
+    QFETCH(QString, how);
+    m_messages.boxes.clear();
+    QTemporaryDir dir;
+    qputenv("FAKE_YTDLP_MODE", "hang");
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    QTest::keyClicks(root.findChild<QLineEdit *>(QStringLiteral("url_entry")), QStringLiteral("http://127.0.0.1:9/v"));
+    QTest::mouseClick(root.findChild<QRadioButton *>(QStringLiteral("mp3_radio")), Qt::LeftButton);
+    QTest::keyClicks(root.findChild<QLineEdit *>(QStringLiteral("folder_entry")), dir.path());
+    auto *download = root.findChild<QPushButton *>(QStringLiteral("download_button"));
+    QTest::mouseClick(download, Qt::LeftButton);
+    // The stand-in yt-dlp and the child it started both carry the folder in their arguments.
+    QTRY_COMPARE_WITH_TIMEOUT(processesMentioning(dir.path()).size(), 2, 5000);
+
+    if (how == u"button")
+        QTest::mouseClick(download, Qt::LeftButton);
+    else if (how == u"escape")
+        QTest::keyClick(&root, Qt::Key_Escape);
+    else
+        QVERIFY(root.close());
+    // The child is reaped at once; its own child may take a moment longer to be gone.
+    QTRY_VERIFY_WITH_TIMEOUT(processesMentioning(dir.path()).isEmpty(), 1000);
+
+    if (how == u"close") {
+        QVERIFY(!root.isVisible());
+        QTest::qWait(50);
+        QVERIFY(m_messages.boxes.isEmpty());
+    } else {
+        QTRY_COMPARE(m_messages.boxes.size(), 1);
+        QCOMPARE(m_messages.boxes[0].title, QStringLiteral("Cancelled"));
+        QCOMPARE(m_messages.boxes[0].text, QStringLiteral("The download was cancelled."));
+        QTRY_COMPARE(download->text(), QStringLiteral("Download"));
+    }
+    qunsetenv("FAKE_YTDLP_MODE");
 }
 
 QTEST_MAIN(TestMainWindow)

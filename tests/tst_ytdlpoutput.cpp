@@ -1,6 +1,7 @@
 #include <QTest>
 
 #include "ytdlpoutput.h"
+#include "ytdlpversion.h"
 
 using YtDlpOutput::Event;
 
@@ -13,6 +14,8 @@ private Q_SLOTS:
     void parseLine();
     void errorText_data();
     void errorText();
+    void outdatedHint_data();
+    void outdatedHint();
 };
 
 void TestYtDlpOutput::parseLine_data()
@@ -77,6 +80,38 @@ void TestYtDlpOutput::errorText()
     QFETCH(QString, stderrText);
     QFETCH(QString, expected);
     QCOMPARE(YtDlpOutput::errorText(stderrText), expected);
+}
+
+void TestYtDlpOutput::outdatedHint_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<int>("daysOld"); // -1: no hint
+
+    const QDate today(2026, 12, 16);
+    QTest::newRow("release, years old") << "2023.03.04\n" << today << 1383;
+    QTest::newRow("nightly build") << "2026.09.01.232912" << today << 106;
+    QTest::newRow("exactly 90 days") << "2026.09.17" << today << -1;
+    QTest::newRow("91 days") << "2026.09.16" << today << 91;
+    QTest::newRow("recent") << "2026.12.01" << today << -1;
+    QTest::newRow("not a date") << "yt-dlp unknown" << today << -1;
+    QTest::newRow("impossible date") << "2023.02.30" << today << -1;
+}
+
+void TestYtDlpOutput::outdatedHint()
+{
+    QFETCH(QString, version);
+    QFETCH(QDate, today);
+    QFETCH(int, daysOld);
+
+    const QString hint = YtDlpVersion::outdatedHint(version, today);
+    if (daysOld < 0) {
+        QCOMPARE(hint, QString());
+        return;
+    }
+    QVERIFY2(hint.contains(QStringLiteral("version %1, %2 days old").arg(version.trimmed()).arg(daysOld)), qPrintable(hint));
+    QVERIFY(hint.contains(QStringLiteral("Updating yt-dlp")));
+    QVERIFY(!hint.contains(u'\n'));
 }
 
 QTEST_GUILESS_MAIN(TestYtDlpOutput)

@@ -1,6 +1,7 @@
 // A stand-in for yt-dlp that misbehaves on request, for the tests that need a child which fails,
 // hangs, crashes or lies. What it does comes from the environment:
-//   FAKE_YTDLP_MODE    fail | exit | save | hang | crash   (default: fail)
+//   FAKE_YTDLP_MODE    fail | exit | save | progress | hang | crash   (default: fail)
+//                      progress: reports 0..100 % over about two seconds, then saves
 //   FAKE_YTDLP_STDERR  text written to standard error before exiting
 //   FAKE_YTDLP_EXIT    exit status (fail: 1, exit: 0)
 //   FAKE_YTDLP_SAVE    save: the file it creates and reports as saved
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -41,7 +43,7 @@ int exitStatus(int fallback)
 
 int main(int argc, char *argv[])
 {
-    if (argc == 2 && std::strcmp(argv[1], "--fake-sleep") == 0)
+    if (argc >= 2 && std::strcmp(argv[1], "--fake-sleep") == 0)
         sleepForever();
 
     if (const std::string log = env("FAKE_YTDLP_LOG"); !log.empty()) {
@@ -62,7 +64,16 @@ int main(int argc, char *argv[])
 
     if (mode == "exit")
         return exitStatus(0);
-    if (mode == "save") {
+    if (mode == "progress") {
+        std::printf("[clipwarden] destination %s.part-of-fake\n", env("FAKE_YTDLP_SAVE").c_str());
+        for (int percent = 0; percent <= 100; percent += 5) {
+            std::printf("[clipwarden] progress %d 100 NA\n", percent);
+            std::fflush(stdout);
+            usleep(100 * 1000);
+        }
+        std::printf("[clipwarden] downloaded\n");
+    }
+    if (mode == "save" || mode == "progress") {
         const std::string path = env("FAKE_YTDLP_SAVE");
         std::ofstream(path) << "fake media\n";
         std::printf("[clipwarden] saved %s\n", path.c_str());
@@ -71,10 +82,14 @@ int main(int argc, char *argv[])
     if (mode == "crash")
         std::abort();
     if (mode == "hang") {
-        // A grandchild, as FFmpeg is to yt-dlp; both pids go out so the test can look for them.
+        // A grandchild, as FFmpeg is to yt-dlp, with the same arguments so that a test finds it as
+        // it finds its parent; both pids go out too.
         const pid_t child = fork();
         if (child == 0) {
-            execl(argv[0], argv[0], "--fake-sleep", static_cast<char *>(nullptr));
+            std::vector<char *> arguments{argv[0], const_cast<char *>("--fake-sleep")};
+            arguments.insert(arguments.end(), argv + 1, argv + argc);
+            arguments.push_back(nullptr);
+            execv(argv[0], arguments.data());
             _exit(127);
         }
         std::printf("[fake] pids %d %d\n", static_cast<int>(getpid()), static_cast<int>(child));

@@ -1,0 +1,34 @@
+#include "ytdlpversion.h"
+
+#include <QRegularExpression>
+
+namespace YtDlpVersion {
+
+std::optional<QDate> releaseDate(const QString &version)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\s*(\\d{4})\\.(\\d{1,2})\\.(\\d{1,2})(\\.\\d+)?\\s*$"));
+    const auto match = pattern.match(version);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
+}
+
+QString outdatedHint(const QString &version, const QDate &today)
+{
+    const auto released = releaseDate(version);
+    if (!released)
+        return {};
+    const qint64 age = released->daysTo(today);
+    if (age <= outdatedAfterDays)
+        return {};
+    return QStringLiteral("Your yt-dlp is version %1, %2 days old, and video sites change often: "
+                          "updating it may well fix this. Put a current yt-dlp into the _internal "
+                          "folder beside Clipwarden, or see \"Updating yt-dlp\" in the README.")
+        .arg(version.trimmed())
+        .arg(age);
+}
+
+} // namespace YtDlpVersion

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+
+#include <QDate>
+#include <QString>
+
+// yt-dlp's version is its release date ("2023.03.04", nightlies add ".123456"). An old one is the
+// most common reason a video site refuses it.
+namespace YtDlpVersion {
+
+constexpr int outdatedAfterDays = 90;
+
+std::optional<QDate> releaseDate(const QString &version);
+
+// One line telling the user that their yt-dlp is old and how to update it; empty where the
+// version is not older than outdatedAfterDays on the given day, or cannot be read.
+QString outdatedHint(const QString &version, const QDate &today);
+
+} // namespace YtDlpVersion

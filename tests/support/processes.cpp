@@ -1,0 +1,23 @@
+#include "processes.h"
+
+#include <QDir>
+#include <QFile>
+
+QStringList processesMentioning(const QString &text)
+{
+    QStringList found;
+    const QByteArray needle = text.toUtf8();
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (!pid.front().isDigit())
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        QByteArray arguments = cmdline.readAll(); // empty for a zombie
+        if (!arguments.contains(needle))
+            continue;
+        arguments.replace('\0', ' ');
+        found += pid + u' ' + QString::fromUtf8(arguments);
+    }
+    return found;
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The command lines of the running processes (zombies excluded) whose arguments contain the
+// given text: a test names its own temporary folder to find the children it started.
+QStringList processesMentioning(const QString &text);

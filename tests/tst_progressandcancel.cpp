@@ -1,0 +1,186 @@
+#include <memory>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "fetcherror.h"
+#include "localhttpserver.h"
+#include "mediafetch.h"
+#include "mediafixtures.h"
+#include "processes.h"
+#include "recordingmessages.h"
+
+using Stage = MediaFetch::Stage;
+
+namespace {
+
+// Seconds a throttled download of the steady clip lasts.
+constexpr int slowDownloadSeconds = 4;
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QMap<QString, QByteArray> folderContents(const QString &folder)
+{
+    QMap<QString, QByteArray> contents;
+    QDir dir(folder);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden)) {
+        QFile file(dir.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            contents.insert(name, file.readAll());
+    }
+    return contents;
+}
+
+} // namespace
+
+class TestProgressAndCancel : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void stagesAndProgressInOrder_data();
+    void stagesAndProgressInOrder();
+    void endingEarlyLeavesNothingBehind_data();
+    void endingEarlyLeavesNothingBehind();
+
+private:
+    QTemporaryDir m_media;
+    std::unique_ptr<LocalHttpServer> m_slow;
+    std::unique_ptr<LocalHttpServer> m_fast;
+    FetchTools m_tools;
+};
+
+void TestProgressAndCancel::initTestCase()
+{
+    qRegisterMetaType<MediaFetch::Stage>();
+    QVERIFY(QDir::setCurrent(QStringLiteral(CLIPWARDEN_DIST_DIR)));
+    m_tools = FetchTools::locate();
+    QVERIFY(!m_tools.ytDlp.isEmpty() && m_tools.hasFfmpeg());
+
+    using MediaFixtures::Clip;
+    QString error;
+    const QString steady = m_media.filePath(QStringLiteral("steady.mp4"));
+    QVERIFY2(MediaFixtures::makeClip(steady, Clip{640, 360, 6.0}, &error), qPrintable(error));
+    // Twenty minutes of sound: its conversion to MP3 takes a few seconds.
+    QVERIFY2(MediaFixtures::makeClip(m_media.filePath(QStringLiteral("long-sound.mp4")),
+                                     Clip{0, 0, 1200.0, false, true}, &error), qPrintable(error));
+    MediaFixtures::writePage(m_media.filePath(QStringLiteral("steady.html")), QStringLiteral("Steady Clip"),
+                             {{{QStringLiteral("steady.mp4"), 360}}});
+    MediaFixtures::writePage(m_media.filePath(QStringLiteral("long.html")), QStringLiteral("Long Sound"),
+                             {{{QStringLiteral("long-sound.mp4"), 0}}});
+
+    m_slow = std::make_unique<LocalHttpServer>(m_media.path());
+    m_slow->setRateLimit(QFileInfo(steady).size() / slowDownloadSeconds);
+    m_fast = std::make_unique<LocalHttpServer>(m_media.path());
+    QVERIFY(m_slow->listen() && m_fast->listen());
+}
+
+void TestProgressAndCancel::stagesAndProgressInOrder_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QList<Stage>>("stages");
+
+    QTest::newRow("mp3") << "mp3" << QList<Stage>{Stage::LookingUp, Stage::Downloading, Stage::Converting};
+    QTest::newRow("mp4") << "mp4" << QList<Stage>{Stage::LookingUp, Stage::Downloading, Stage::Saving};
+}
+
+void TestProgressAndCancel::stagesAndProgressInOrder()
+{
+    QFETCH(QString, format);
+    QFETCH(QList<Stage>, stages);
+
+    QTemporaryDir out;
+    RecordingMessages messages;
+    MediaFetch fetch(m_tools, messages);
+    QList<Stage> seen;
+    QList<int> percents;
+    connect(&fetch, &MediaFetch::progress, this, [&](Stage stage, int percent) {
+        if (seen.isEmpty() || seen.last() != stage)
+            seen.append(stage);
+        if (stage == Stage::Downloading && percent >= 0)
+            percents.append(percent);
+    });
+    QSignalSpy finished(&fetch, &MediaFetch::finished);
+    fetch.download_video(m_slow->url(QStringLiteral("steady.html")), out.path(), format);
+    QVERIFY(finished.wait(60000));
+    fetch.result();
+
+    QCOMPARE(seen, stages);
+    QVERIFY(std::is_sorted(percents.begin(), percents.end()));
+    QCOMPARE(percents.last(), 100);
+    // A throttled download reports along the way, not only at its end.
+    QVERIFY2(QSet<int>(percents.begin(), percents.end()).size() >= 4, qPrintable(QString::number(percents.size())));
+}
+
+void TestProgressAndCancel::endingEarlyLeavesNothingBehind_data()
+{
+    QTest::addColumn<bool>("duringConversion");
+    QTest::addColumn<bool>("destroy");
+
+    QTest::newRow("cancel while downloading") << false << false;
+    QTest::newRow("cancel while converting") << true << false;
+    QTest::newRow("owner gone while downloading") << false << true;
+    QTest::newRow("owner gone while converting") << true << true;
+}
+
+void TestProgressAndCancel::endingEarlyLeavesNothingBehind()
+{
+    QFETCH(bool, duringConversion);
+    QFETCH(bool, destroy);
+
+    QTemporaryDir out;
+    // Complete files from before the request, one of them named like the video.
+    const QString title = duringConversion ? QStringLiteral("Long Sound") : QStringLiteral("Steady Clip");
+    writeFile(out.filePath(QStringLiteral("Earlier.mp3")), "an earlier download");
+    writeFile(out.filePath(title + QStringLiteral(".wav")), "same title, other format");
+    const auto before = folderContents(out.path());
+
+    RecordingMessages messages;
+    auto fetch = std::make_unique<MediaFetch>(m_tools, messages);
+    Stage stage = Stage::LookingUp;
+    int percent = -1;
+    connect(fetch.get(), &MediaFetch::progress, this, [&](Stage s, int p) { stage = s; percent = p; });
+    QSignalSpy finished(fetch.get(), &MediaFetch::finished);
+    const QString url = duringConversion ? m_fast->url(QStringLiteral("long.html"))
+                                         : m_slow->url(QStringLiteral("steady.html"));
+    fetch->download_video(url, out.path(), QStringLiteral("mp3"));
+
+    if (duringConversion) {
+        QTRY_VERIFY_WITH_TIMEOUT(stage == Stage::Converting, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(processesMentioning(out.path()).filter(QStringLiteral("ffmpeg")).size() == 1, 10000);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(stage == Stage::Downloading && percent >= 10, 30000);
+        QVERIFY(folderContents(out.path()).size() > before.size()); // the .part file
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    if (destroy)
+        fetch.reset();
+    else
+        fetch->cancel();
+    QTRY_VERIFY2_WITH_TIMEOUT(processesMentioning(out.path()).isEmpty(),
+                              qPrintable(processesMentioning(out.path()).join(u'\n')), 1000);
+    QVERIFY(clock.elapsed() < 1000);
+    QCOMPARE(folderContents(out.path()), before);
+
+    if (!destroy) {
+        QVERIFY(finished.wait(5000));
+        QVERIFY_THROWS_EXCEPTION(FetchCancelled, fetch->result());
+        QVERIFY(messages.boxes.isEmpty());
+        QCOMPARE(folderContents(out.path()), before);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestProgressAndCancel)
+#include "tst_progressandcancel.moc"
