@@ -56,6 +56,7 @@ private Q_SLOTS:
     void addressIsNeverAnOption();
     void oneVideoPerRequest();
     void userConfigurationIsIgnored();
+    void titleBeyondAscii();
 
 private:
     Outcome fetch(const QString &url, const QString &folder, const QString &format);
@@ -88,6 +89,7 @@ void TestMediaFetch::initTestCase()
     MediaFixtures::writePage(m_media.filePath(QStringLiteral("clip.html")), clipTitle, {{small, pictureOnly, medium}});
     MediaFixtures::writePage(m_media.filePath(QStringLiteral("silent.html")), QStringLiteral("Silent"), {{pictureOnly}});
     MediaFixtures::writePage(m_media.filePath(QStringLiteral("two.html")), QStringLiteral("Two Videos"), {{small}, {medium}});
+    MediaFixtures::writePage(m_media.filePath(QStringLiteral("unicode.html")), QStringLiteral("Café Ñandú 日本 – $1 50%"), {{small}});
 
     m_server = std::make_unique<LocalHttpServer>(m_media.path());
     QVERIFY(m_server->listen());
@@ -217,6 +219,7 @@ void TestMediaFetch::folderIsAPlaceNotATemplate_data()
     QTest::newRow("braced variable") << "x${PATH}y" << "mp4";
     QTest::newRow("tilde") << "~" << "mp4";
     QTest::newRow("variable, audio road") << "$HOME%" << "mp3";
+    QTest::newRow("not ASCII") << "Música 日本" << "mp4";
 }
 
 void TestMediaFetch::folderIsAPlaceNotATemplate()
@@ -278,6 +281,16 @@ void TestMediaFetch::userConfigurationIsIgnored()
     QVERIFY2(outcome.failure.isEmpty(), qPrintable(outcome.failure));
     const QJsonObject probe = MediaFixtures::probe(outcome.savedFile);
     QCOMPARE(streamOfType(probe, QStringLiteral("video")).value(QStringLiteral("height")).toInt(), 480);
+}
+
+void TestMediaFetch::titleBeyondAscii()
+{
+    // The saved path comes back through yt-dlp's output: it must survive the round trip.
+    const QString folder = m_out.filePath(QStringLiteral("unicode"));
+    const Outcome outcome = fetch(m_server->url(QStringLiteral("unicode.html")), folder, QStringLiteral("mp3"));
+    QVERIFY2(outcome.failure.isEmpty(), qPrintable(outcome.failure));
+    QCOMPARE(filesIn(folder), QStringList{QFileInfo(outcome.savedFile).fileName()});
+    QVERIFY2(outcome.savedFile.contains(QStringLiteral("Café Ñandú 日本 – $1 50%")), qPrintable(outcome.savedFile));
 }
 
 QTEST_GUILESS_MAIN(TestMediaFetch)
