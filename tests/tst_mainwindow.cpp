@@ -514,6 +514,8 @@ void TestMainWindow::endingARunningRequest()
     m_messages.boxes.clear();
     QTemporaryDir dir;
     qputenv("FAKE_YTDLP_MODE", "hang");
+    const QString ready = dir.filePath(QStringLiteral("grandchild-runs"));
+    qputenv("FAKE_YTDLP_READY", ready.toLocal8Bit());
     MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
@@ -523,7 +525,8 @@ void TestMainWindow::endingARunningRequest()
     auto *download = root.findChild<QPushButton *>(QStringLiteral("download_button"));
     QTest::mouseClick(download, Qt::LeftButton);
     // The stand-in yt-dlp and the child it started both carry the folder in their arguments.
-    QTRY_COMPARE_WITH_TIMEOUT(processesMentioning(dir.path()).size(), 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ready), 5000);
+    QCOMPARE(processesMentioning(dir.path()).size(), 2);
 
     if (how == u"button")
         QTest::mouseClick(download, Qt::LeftButton);
@@ -545,6 +548,7 @@ void TestMainWindow::endingARunningRequest()
         QTRY_COMPARE(download->text(), QStringLiteral("Download"));
     }
     qunsetenv("FAKE_YTDLP_MODE");
+    qunsetenv("FAKE_YTDLP_READY");
 }
 
 QTEST_MAIN(TestMainWindow)

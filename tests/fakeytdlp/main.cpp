@@ -7,6 +7,7 @@
 //   FAKE_YTDLP_SAVE    save: the file it creates and reports as saved
 //   FAKE_YTDLP_VERSION what --version prints (default 2099.01.01)
 //   FAKE_YTDLP_LOG     a file each run appends its arguments to, one per line
+//   FAKE_YTDLP_READY   hang: a file the grandchild creates once it runs
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -43,8 +44,11 @@ int exitStatus(int fallback)
 
 int main(int argc, char *argv[])
 {
-    if (argc >= 2 && std::strcmp(argv[1], "--fake-sleep") == 0)
+    if (argc >= 2 && std::strcmp(argv[1], "--fake-sleep") == 0) {
+        if (const std::string ready = env("FAKE_YTDLP_READY"); !ready.empty())
+            std::ofstream(ready) << getpid() << '\n';
         sleepForever();
+    }
 
     if (const std::string log = env("FAKE_YTDLP_LOG"); !log.empty()) {
         std::ofstream out(log, std::ios::app);
