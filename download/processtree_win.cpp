@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <QProcess>
+#include <QVariant>
 
 // On Windows a job object holds yt-dlp and every process it starts; closing it ends them all.
 
