@@ -1,0 +1,126 @@
+// One request through the program's own fetch code, without the window, so that its cost can be
+// set against yt-dlp run alone. Run it from the program folder, as the program is run.
+//
+//   bench_fetch ROAD URL FOLDER            saves the file; exit 0, or 1 with the failure text
+//   bench_fetch --command ROAD URL FOLDER  prints, as one shell-quoted line, the yt-dlp command
+//                                          this request runs, for running yt-dlp alone
+//
+// ROAD is mp3, wav or mp4.
+
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryFile>
+
+#include "fetcherror.h"
+#include "fetchtools.h"
+#include "mediafetch.h"
+#include "messagepresenter.h"
+
+namespace {
+
+// Set in the environment of a child started by --command: that child is this program standing
+// in for yt-dlp, and it writes its arguments to the named file.
+constexpr char recordVariable[] = "BENCH_FETCH_RECORD_TO";
+constexpr char realYtDlpVariable[] = "BENCH_FETCH_REAL_YTDLP";
+
+// The window would show a box the user closes; here nobody waits for it.
+class SilentMessages : public MessagePresenter
+{
+public:
+    void information(const QString &, const QString &) override {}
+    void error(const QString &, const QString &) override {}
+};
+
+QString shellQuoted(const QString &word)
+{
+    QString quoted = word;
+    quoted.replace(u'\'', QStringLiteral("'\\''"));
+    return u'\'' + quoted + u'\'';
+}
+
+int recordArguments(const QStringList &arguments)
+{
+    QStringList words{shellQuoted(qEnvironmentVariable(realYtDlpVariable))};
+    for (const QString &argument : arguments.mid(1))
+        words += shellQuoted(argument);
+    QFile file(qEnvironmentVariable(recordVariable));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return 1;
+    file.write(words.join(u' ').toUtf8() + '\n');
+    return 0;
+}
+
+// Runs one fetch to its end; returns the saved file, or throws FetchError.
+QString fetch(const FetchTools &tools, const QString &road, const QString &url, const QString &folder)
+{
+    SilentMessages messages;
+    MediaFetch fetch(tools, messages);
+    QObject::connect(&fetch, &MediaFetch::finished, qApp, &QCoreApplication::quit);
+    fetch.download_video(url, folder, road);
+    QCoreApplication::exec();
+    fetch.result();
+    return fetch.savedFile();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QStringList arguments = QCoreApplication::arguments();
+    if (qEnvironmentVariableIsSet(recordVariable))
+        return recordArguments(arguments);
+
+    const bool printCommand = arguments.value(1) == u"--command";
+    if (printCommand)
+        arguments.removeAt(1);
+    if (arguments.size() != 4) {
+        std::fprintf(stderr, "usage: bench_fetch [--command] mp3|wav|mp4 URL FOLDER\n");
+        return 2;
+    }
+    const QString road = arguments.at(1);
+    const QString url = arguments.at(2);
+    const QString folder = arguments.at(3);
+    FetchTools tools = FetchTools::locate();
+
+    if (printCommand) {
+        // The arguments are taken from a real request with this program in yt-dlp's place, so
+        // they are exactly what the program passes, not a copy of how it builds them.
+        if (tools.ytDlp.isEmpty()) {
+            std::fprintf(stderr, "bench_fetch: yt-dlp was not found\n");
+            return 1;
+        }
+        QTemporaryFile record;
+        if (!record.open()) {
+            std::fprintf(stderr, "bench_fetch: cannot make a temporary file\n");
+            return 1;
+        }
+        record.close();
+        qputenv(realYtDlpVariable, tools.ytDlp.toLocal8Bit());
+        qputenv(recordVariable, record.fileName().toLocal8Bit());
+        tools.ytDlp = QCoreApplication::applicationFilePath();
+        try {
+            fetch(tools, road, url, folder);
+        } catch (const FetchError &) {
+            // Expected: the stand-in saves no file.
+        }
+        const QByteArray command = record.open() ? record.readAll() : QByteArray();
+        if (command.isEmpty()) {
+            std::fprintf(stderr, "bench_fetch: the request started no yt-dlp\n");
+            return 1;
+        }
+        std::fputs(command.constData(), stdout);
+        return 0;
+    }
+
+    try {
+        std::printf("%s\n", qUtf8Printable(fetch(tools, road, url, folder)));
+    } catch (const FetchError &error) {
+        std::fprintf(stderr, "bench_fetch: %s\n", qUtf8Printable(error.text()));
+        return 1;
+    }
+    return 0;
+}
