@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QImageReader>
 
+namespace {
+
 bool loadPicture(const QString &relativePath, QPixmap &picture, QString &reason)
 {
     const QString path = QDir::current().absoluteFilePath(relativePath);
@@ -14,4 +16,15 @@ bool loadPicture(const QString &relativePath, QPixmap &picture, QString &reason)
     }
     picture = QPixmap::fromImage(image);
     return true;
+}
+
+} // namespace
+
+std::optional<WindowPictures> loadWindowPictures(QString &reason)
+{
+    WindowPictures pictures;
+    if (!loadPicture(QStringLiteral("_internal/background.png"), pictures.background_image, reason)
+        || !loadPicture(QStringLiteral("_internal/icon.png"), pictures.photo, reason))
+        return std::nullopt;
+    return pictures;
 }

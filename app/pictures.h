@@ -1,8 +1,16 @@
 #pragma once
 
+#include <optional>
+
 #include <QPixmap>
 #include <QString>
 
-// Reads a picture whose path is relative to the working directory. Returns false with a
-// one-line reason naming the file where it is missing or not an image.
-bool loadPicture(const QString &relativePath, QPixmap &picture, QString &reason);
+struct WindowPictures
+{
+    QPixmap background_image;
+    QPixmap photo;
+};
+
+// Reads _internal/background.png and _internal/icon.png against the working directory. Where
+// either is missing or not an image, returns nothing and a one-line reason naming the file.
+std::optional<WindowPictures> loadWindowPictures(QString &reason);

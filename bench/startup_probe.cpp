@@ -66,16 +66,14 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
 
-    QPixmap background_image;
-    QPixmap photo;
     QString reason;
-    if (!loadPicture(QStringLiteral("_internal/background.png"), background_image, reason)
-        || !loadPicture(QStringLiteral("_internal/icon.png"), photo, reason)) {
+    const auto pictures = loadWindowPictures(reason);
+    if (!pictures) {
         std::fprintf(stderr, "startup_probe: %s\n", qUtf8Printable(reason));
         return 1;
     }
 
-    MainWindow root(background_image, photo);
+    MainWindow root(pictures->background_image, pictures->photo);
     FirstPaint firstPaint;
     root.installEventFilter(&firstPaint);
     root.show();
