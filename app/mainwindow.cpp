@@ -38,7 +38,7 @@ MainWindow::MainWindow(const QPixmap &background_image, const QPixmap &photo, Wi
     setObjectName(QStringLiteral("root"));
     setWindowTitle(QStringLiteral("Lorvin's Clipwarden"));
     setFixedSize(windowWidth, windowHeight);
-    // This window only: dialogs opened later keep the desktop's own icon.
+    // Set on this window, not as the application's default for windows created later.
     setWindowIcon(QIcon(photo));
 
     // Creation order is stacking order and keyboard focus order.
@@ -109,7 +109,11 @@ MainWindow::MainWindow(const QPixmap &background_image, const QPixmap &photo, Wi
     connect(m_request, &DownloadRequest::finished, this, [this] { setRequestRunning(false); });
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // Before the seams it uses go: ends a running request and its yt-dlp.
+    delete m_request;
+}
 
 QLabel *MainWindow::addCaption(const QString &name, const QString &text, double yFraction)
 {
@@ -188,10 +192,9 @@ void MainWindow::setRequestRunning(bool running)
 {
     // One request at a time: nothing that could start or change one reacts while it runs, but
     // the Download button, which cancels it.
-    for (QWidget *input : {static_cast<QWidget *>(m_url_entry), static_cast<QWidget *>(m_mp3_radio),
-                           static_cast<QWidget *>(m_wav_radio), static_cast<QWidget *>(m_mp4_radio),
-                           static_cast<QWidget *>(m_folder_entry), static_cast<QWidget *>(m_browse_button),
-                           static_cast<QWidget *>(m_button)})
+    const QList<QWidget *> inputs{m_url_entry, m_mp3_radio, m_wav_radio, m_mp4_radio,
+                                  m_folder_entry, m_browse_button, m_button};
+    for (QWidget *input : inputs)
         input->setEnabled(!running);
     setDownloadButtonText(running ? QStringLiteral("Cancel") : QStringLiteral("Download"));
     m_cancelShortcut->setEnabled(running);
