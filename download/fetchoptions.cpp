@@ -59,10 +59,15 @@ std::optional<OutputFormat> parseOutputFormat(const QString &formatChoice)
     return std::nullopt;
 }
 
+QString absoluteOutputFolder(const QString &outputFolder)
+{
+    return QDir::current().absoluteFilePath(outputFolder);
+}
+
 QString outputTemplate(const QString &outputFolder)
 {
     // Absolute, so that a folder named "~..." is never taken for the home folder.
-    QString folder = QDir::current().absoluteFilePath(outputFolder);
+    QString folder = absoluteOutputFolder(outputFolder);
     if (!folder.endsWith(u'/'))
         folder += u'/';
     return literalTemplateText(folder) + QStringLiteral("%(title)s.%(ext)s");

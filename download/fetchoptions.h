@@ -10,6 +10,10 @@ enum class OutputFormat { Mp3, Wav, Mp4 };
 // "mp3", "wav" or "mp4"; anything else is no format.
 std::optional<OutputFormat> parseOutputFormat(const QString &formatChoice);
 
+// The folder a request saves into, made absolute against the working directory; its text is
+// otherwise kept as it is.
+QString absoluteOutputFolder(const QString &outputFolder);
+
 // yt-dlp expands "%(...)s", "%%", "$VAR" and a leading "~" in its output template. This returns
 // a template that names the file after the video's title inside exactly the given folder,
 // whatever characters the folder's name holds. A relative folder is made absolute against the

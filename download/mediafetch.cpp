@@ -87,7 +87,7 @@ void MediaFetch::download_video(const QString &url, const QString &output_folder
     }
 
     // What the folder held before, so that ending early removes only what this request wrote.
-    m_outputFolder = QDir::cleanPath(QDir::current().absoluteFilePath(output_folder));
+    m_outputFolder = QDir::cleanPath(absoluteOutputFolder(output_folder));
     const auto before = QDir(m_outputFolder).entryList(everyFile());
     m_filesBefore = QSet<QString>(before.begin(), before.end());
 
