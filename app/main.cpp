@@ -1,23 +1,9 @@
-#include <cstdio>
-
 #include <QApplication>
 
-#include "mainwindow.h"
-#include "pictures.h"
+#include "application.h"
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-
-    QString reason;
-    // Both pictures are part of the program folder; without them the window cannot be built.
-    const auto pictures = loadWindowPictures(reason);
-    if (!pictures) {
-        std::fprintf(stderr, "clipwarden: %s\n", qUtf8Printable(reason));
-        return 1;
-    }
-
-    MainWindow root(pictures->background_image, pictures->photo);
-    root.show();
-    return app.exec();
+    return runClipwarden();
 }

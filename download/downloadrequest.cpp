@@ -59,14 +59,17 @@ void DownloadRequest::abandon()
 {
     if (!m_fetch)
         return;
-    // Destroying the fetch ends yt-dlp and removes its partial files.
+    // Destroying the fetch ends yt-dlp and removes its staging folder.
     delete m_fetch.data();
     Q_EMIT finished();
 }
 
 void DownloadRequest::onFetchFinished()
 {
+    // The request is over before any box opens: while one is open, the window may go.
     MediaFetch *fetch = m_fetch.data();
+    m_fetch = nullptr;
+    fetch->deleteLater();
     try {
         fetch->result();
         m_messages.information(QStringLiteral("Success"),
@@ -83,7 +86,5 @@ void DownloadRequest::onFetchFinished()
         m_messages.error(errorTitle, QStringLiteral("An error occurred during download:\n"
                                                     "An unexpected error stopped the download."));
     }
-    m_fetch = nullptr;
-    fetch->deleteLater();
     Q_EMIT finished();
 }

@@ -25,7 +25,7 @@ QString literalTemplateText(const QString &text)
     return escaped;
 }
 
-QStringList commonArguments(const QString &outputFolder)
+QStringList commonArguments(const QString &folder)
 {
     return {
         // The options below are the whole request: a user's yt-dlp configuration must not change them.
@@ -39,10 +39,10 @@ QStringList commonArguments(const QString &outputFolder)
         // --print implies --quiet, which would hide the progress lines.
         QStringLiteral("--progress"),
         QStringLiteral("--progress-template"), YtDlpOutput::progressTemplate(),
-        QStringLiteral("--print"), YtDlpOutput::destinationTemplate(),
+        QStringLiteral("--print"), YtDlpOutput::titleTemplate(),
         QStringLiteral("--print"), YtDlpOutput::downloadedTemplate(),
         QStringLiteral("--print"), YtDlpOutput::savedTemplate(),
-        QStringLiteral("--output"), outputTemplate(outputFolder),
+        QStringLiteral("--output"), outputTemplate(folder),
     };
 }
 
@@ -64,13 +64,13 @@ QString absoluteOutputFolder(const QString &outputFolder)
     return QDir::current().absoluteFilePath(outputFolder);
 }
 
-QString outputTemplate(const QString &outputFolder)
+QString outputTemplate(const QString &folder)
 {
     // Absolute, so that a folder named "~..." is never taken for the home folder.
-    QString folder = absoluteOutputFolder(outputFolder);
-    if (!folder.endsWith(u'/'))
-        folder += u'/';
-    return literalTemplateText(folder) + QStringLiteral("%(title)s.%(ext)s");
+    QString absolute = absoluteOutputFolder(folder);
+    if (!absolute.endsWith(u'/'))
+        absolute += u'/';
+    return literalTemplateText(absolute) + QStringLiteral("media.%(ext)s");
 }
 
 QString videoStreamSelector()
@@ -78,10 +78,10 @@ QString videoStreamSelector()
     return QStringLiteral("best[ext=mp4][vcodec!=?none][acodec!=?none]");
 }
 
-QStringList audioArguments(const QString &url, const QString &outputFolder, const QString &codec,
+QStringList audioArguments(const QString &url, const QString &folder, const QString &codec,
                            const QString &ffmpegDir)
 {
-    return commonArguments(outputFolder) + QStringList{
+    return commonArguments(folder) + QStringList{
         QStringLiteral("--format"), QStringLiteral("bestaudio/best"),
         QStringLiteral("--ffmpeg-location"), ffmpegDir,
         QStringLiteral("--extract-audio"),
@@ -92,9 +92,9 @@ QStringList audioArguments(const QString &url, const QString &outputFolder, cons
     };
 }
 
-QStringList videoArguments(const QString &url, const QString &outputFolder)
+QStringList videoArguments(const QString &url, const QString &folder)
 {
-    return commonArguments(outputFolder) + QStringList{
+    return commonArguments(folder) + QStringList{
         QStringLiteral("--format"), videoStreamSelector(),
         QStringLiteral("--format-sort"), QStringLiteral("res"),
         QStringLiteral("--"), url,

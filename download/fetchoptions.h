@@ -15,17 +15,18 @@ std::optional<OutputFormat> parseOutputFormat(const QString &formatChoice);
 QString absoluteOutputFolder(const QString &outputFolder);
 
 // yt-dlp expands "%(...)s", "%%", "$VAR" and a leading "~" in its output template. This returns
-// a template that names the file after the video's title inside exactly the given folder,
-// whatever characters the folder's name holds. A relative folder is made absolute against the
-// working directory.
-QString outputTemplate(const QString &outputFolder);
+// a template for files inside exactly the given folder, whatever characters the folder's name
+// holds. The names are short and fixed ("media.webm", "media.mp3"): the title, which may be too
+// long for a file name, is given its place only when the finished file moves into the save folder.
+QString outputTemplate(const QString &folder);
 
 // The highest-resolution stream that is one complete MP4 file with picture and sound. A stream
 // whose codecs are unknown may still qualify; one known to lack picture or sound never does.
 QString videoStreamSelector();
 
-// The whole yt-dlp argument list of each road. Both print machine-readable progress and the final
-// path of the saved file on standard output (see ytdlpoutput.h).
-QStringList audioArguments(const QString &url, const QString &outputFolder, const QString &codec,
+// The whole yt-dlp argument list of each road, writing into the given (staging) folder. Both
+// print machine-readable progress, the title and the paths of the files on standard output (see
+// ytdlpoutput.h).
+QStringList audioArguments(const QString &url, const QString &folder, const QString &codec,
                            const QString &ffmpegDir);
-QStringList videoArguments(const QString &url, const QString &outputFolder);
+QStringList videoArguments(const QString &url, const QString &folder);

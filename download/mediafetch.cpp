@@ -4,9 +4,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QPointer>
 #include <QTimer>
 
 #include "fetcherror.h"
+#include "fileplacement.h"
 #include "messagepresenter.h"
 #include "ytdlpoutput.h"
 #include "ytdlpversion.h"
@@ -15,14 +17,17 @@ namespace {
 
 constexpr int versionLookupTimeoutMs = 5000;
 
-QDir::Filters everyFile()
-{
-    return QDir::Files | QDir::Hidden | QDir::System;
-}
-
 QString codecName(OutputFormat format)
 {
     return format == OutputFormat::Wav ? QStringLiteral("wav") : QStringLiteral("mp3");
+}
+
+// A file yt-dlp reported, that is really there, directly in this request's staging folder.
+bool isInStaging(const QString &file, const StagingFolder &staging)
+{
+    const QFileInfo info(file);
+    return !file.isEmpty() && info.isFile() && !info.isSymLink()
+        && QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(staging.path());
 }
 
 QString missingYtDlpText()
@@ -53,8 +58,8 @@ MediaFetch::MediaFetch(const FetchTools &tools, MessagePresenter &messages, QObj
 
 MediaFetch::~MediaFetch()
 {
-    if (m_process && m_process->isRunning())
-        stopAndRemovePartialFiles();
+    if (m_process)
+        stopAndRemoveStaging();
 }
 
 void MediaFetch::download_video(const QString &url, const QString &output_folder,
@@ -74,22 +79,17 @@ void MediaFetch::download_video(const QString &url, const QString &output_folder
         fail(missingYtDlpText());
         return;
     }
-
-    QStringList arguments;
-    if (m_format == OutputFormat::Mp4) {
-        arguments = videoArguments(url, output_folder);
-    } else {
-        if (!m_tools.hasFfmpeg()) {
-            fail(missingFfmpegText(m_tools.ffmpegDir));
-            return;
-        }
-        arguments = audioArguments(url, output_folder, codecName(m_format), m_tools.ffmpegDir);
+    if (m_format != OutputFormat::Mp4 && !m_tools.hasFfmpeg()) {
+        fail(missingFfmpegText(m_tools.ffmpegDir));
+        return;
     }
 
-    // What the folder held before, so that ending early removes only what this request wrote.
-    m_outputFolder = QDir::cleanPath(absoluteOutputFolder(output_folder));
-    const auto before = QDir(m_outputFolder).entryList(everyFile());
-    m_filesBefore = QSet<QString>(before.begin(), before.end());
+    m_saveFolder = QDir::cleanPath(absoluteOutputFolder(output_folder));
+    StagingFolder::removeLeftovers(m_saveFolder);
+    m_staging = std::make_unique<StagingFolder>(m_saveFolder);
+    const QStringList arguments = m_format == OutputFormat::Mp4
+        ? videoArguments(url, m_staging->path())
+        : audioArguments(url, m_staging->path(), codecName(m_format), m_tools.ffmpegDir);
 
     m_process = std::make_unique<ChildProcess>();
     connect(m_process.get(), &ChildProcess::stdoutLine, this, &MediaFetch::onLine);
@@ -107,28 +107,32 @@ void MediaFetch::cancel()
         fail(m_pendingFailure);
         return;
     }
-    stopAndRemovePartialFiles();
+    stopAndRemoveStaging();
     finishLater(std::make_exception_ptr(FetchCancelled()));
 }
 
-void MediaFetch::stopAndRemovePartialFiles()
+void MediaFetch::stopAndRemoveStaging()
 {
     m_process->stop();
-    if (m_destination.isEmpty())
-        return;
+    m_staging.reset();
+}
 
-    // Everything yt-dlp and FFmpeg write for one video starts with the name it is downloaded
-    // under, less the extension: "Title.webm.part", "Title.webm.ytdl", "Title.webm", "Title.mp3".
-    const QFileInfo destination(m_destination);
-    if (QDir::cleanPath(destination.absolutePath()) != m_outputFolder)
-        return;
-    const QString fileName = destination.fileName();
-    const qsizetype dot = fileName.lastIndexOf(u'.');
-    const QString prefix = (dot > 0 ? fileName.left(dot) : fileName) + u'.';
-    QDir folder(m_outputFolder);
-    for (const QString &name : folder.entryList(everyFile()))
-        if (name.startsWith(prefix) && !m_filesBefore.contains(name))
-            folder.remove(name);
+QString MediaFetch::moveIntoSaveFolder(const QString &file, QString *error) const
+{
+    return FilePlacement::moveWithoutReplacing(file, m_saveFolder, FilePlacement::fileStem(m_title),
+                                               QFileInfo(file).suffix(), error);
+}
+
+void MediaFetch::keepFinishedFile()
+{
+    // What yt-dlp completed before it failed is the user's; its unfinished pieces cannot be
+    // resumed from a folder no one will use again, so they go with it.
+    for (const QString &file : {m_finishedFile, m_downloadedFile}) {
+        if (isInStaging(file, *m_staging)) {
+            moveIntoSaveFolder(file, nullptr);
+            break;
+        }
+    }
 }
 
 void MediaFetch::result() const
@@ -147,14 +151,17 @@ void MediaFetch::onLine(const QString &line)
     case Kind::Progress:
         Q_EMIT progress(Stage::Downloading, event->percent);
         break;
+    case Kind::Title:
+        // yt-dlp has made the staging folder and is about to write into it.
+        m_title = event->text;
+        m_staging->lock();
+        break;
     case Kind::Downloaded:
+        m_downloadedFile = event->text;
         Q_EMIT progress(m_format == OutputFormat::Mp4 ? Stage::Saving : Stage::Converting, -1);
         break;
     case Kind::Saved:
-        m_savedFile = event->path;
-        break;
-    case Kind::Destination:
-        m_destination = event->path;
+        m_finishedFile = event->text;
         break;
     }
 }
@@ -162,6 +169,8 @@ void MediaFetch::onLine(const QString &line)
 void MediaFetch::onProcessFinished(const ProcessResult &result)
 {
     if (!result.succeeded()) {
+        keepFinishedFile();
+        m_staging.reset();
         const QString text = failureText(result);
         if (result.status == ProcessResult::Status::Finished)
             failWithVersionHint(text);
@@ -170,9 +179,18 @@ void MediaFetch::onProcessFinished(const ProcessResult &result)
         return;
     }
     // yt-dlp can end well without having written anything (a filter, an archive, a skipped
-    // video); the user is told of success only for a file that is really there.
-    if (m_savedFile.isEmpty() || !QFileInfo(m_savedFile).isFile()) {
+    // video); the user is told of success only for a file that is really there, in place.
+    if (!isInStaging(m_finishedFile, *m_staging)) {
+        m_staging.reset();
         fail(QStringLiteral("yt-dlp finished without saving a file into the folder."));
+        return;
+    }
+    QString error;
+    m_savedFile = moveIntoSaveFolder(m_finishedFile, &error);
+    m_staging.reset();
+    if (m_savedFile.isEmpty()) {
+        fail(QStringLiteral("The download finished, but the file could not be put into %1: %2")
+                 .arg(QDir::toNativeSeparators(m_saveFolder), error));
         return;
     }
     succeed();
@@ -250,9 +268,14 @@ void MediaFetch::finishLater(std::exception_ptr failure)
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (!m_failure && m_format == OutputFormat::Mp4)
+            if (!m_failure && m_format == OutputFormat::Mp4) {
+                // The owner may go while the box is open (the window closed by a signal).
+                const QPointer<MediaFetch> alive(this);
                 m_messages.information(QStringLiteral("Download Complete"),
                                        QStringLiteral("The video has been successfully downloaded."));
+                if (!alive)
+                    return;
+            }
             Q_EMIT finished();
         },
         Qt::QueuedConnection);

@@ -4,19 +4,26 @@
 #include <memory>
 
 #include <QObject>
-#include <QSet>
 #include <QString>
 
 #include "childprocess.h"
 #include "fetchoptions.h"
 #include "fetchtools.h"
+#include "stagingfolder.h"
 
 class MessagePresenter;
 
 // Fetches one video into a folder through one yt-dlp process: the audio road (MP3, WAV) has
 // FFmpeg convert the best audio; the video road (MP4) saves the highest-resolution complete MP4
-// stream unchanged. One object serves one request. Ending it early, by cancel() or by destroying
-// it, stops yt-dlp with everything it started and removes the files this request left half done.
+// stream unchanged. One object serves one request.
+//
+// yt-dlp writes only into a staging folder of the request's own inside the save folder. The
+// finished file then moves into the save folder under the title's name, or the first free
+// "Title (2).ext", never replacing a file; the staging folder goes with whatever else it holds.
+// Files that were in the save folder before are never touched. Ending the fetch early, by
+// cancel() or by destroying it, stops yt-dlp with everything it started and removes the staging
+// folder; after a failure, a file yt-dlp had finished (say, the audio whose conversion failed)
+// is kept in the save folder.
 class MediaFetch : public QObject
 {
     Q_OBJECT
@@ -40,7 +47,7 @@ public:
     // (FetchCancelled after cancel()).
     void result() const;
 
-    // The file that was saved, once the fetch has succeeded.
+    // The file in the save folder, once the fetch has succeeded.
     QString savedFile() const { return m_savedFile; }
 
 Q_SIGNALS:
@@ -54,7 +61,9 @@ private:
     QString failureText(const ProcessResult &result) const;
     void failWithVersionHint(const QString &text);
     void dropVersionLookup();
-    void stopAndRemovePartialFiles();
+    void stopAndRemoveStaging();
+    QString moveIntoSaveFolder(const QString &file, QString *error) const;
+    void keepFinishedFile();
     void fail(const QString &text);
     void succeed();
     void finishLater(std::exception_ptr failure);
@@ -65,9 +74,11 @@ private:
     std::unique_ptr<ChildProcess> m_process;
     std::unique_ptr<ChildProcess> m_versionProcess;
     QString m_pendingFailure; // yt-dlp's failure while its version is looked up
-    QString m_outputFolder;   // absolute and clean
-    QSet<QString> m_filesBefore;
-    QString m_destination;
+    QString m_saveFolder; // absolute and clean
+    std::unique_ptr<StagingFolder> m_staging;
+    QString m_title;
+    QString m_downloadedFile; // in the staging folder, before any conversion
+    QString m_finishedFile;   // in the staging folder, after it
     QString m_savedFile;
     std::exception_ptr m_failure;
     bool m_started = false;

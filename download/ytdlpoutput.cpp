@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -10,8 +12,8 @@ namespace YtDlpOutput {
 namespace {
 const QString tag = QStringLiteral("[clipwarden] ");
 const QString progressWord = QStringLiteral("progress ");
-const QString destinationWord = QStringLiteral("destination ");
-const QString downloadedWord = QStringLiteral("downloaded");
+const QString titleWord = QStringLiteral("title ");
+const QString downloadedWord = QStringLiteral("downloaded ");
 const QString savedWord = QStringLiteral("saved ");
 
 std::optional<qint64> readBytes(QStringView field)
@@ -22,6 +24,18 @@ std::optional<qint64> readBytes(QStringView field)
     if (!ok || value < 0)
         return std::nullopt;
     return static_cast<qint64>(value);
+}
+
+std::optional<QString> jsonString(QStringView field)
+{
+    // One JSON string and nothing else; wrapped in an array, as a document must be one.
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(
+        QByteArray("[") + field.toUtf8() + QByteArray("]"), &error);
+    if (error.error != QJsonParseError::NoError || document.array().size() != 1
+        || !document.array().at(0).isString())
+        return std::nullopt;
+    return document.array().at(0).toString();
 }
 
 std::optional<Event> parseProgress(QStringView fields)
@@ -50,19 +64,21 @@ QString progressTemplate()
                          "%(progress.total_bytes_estimate)s");
 }
 
-QString destinationTemplate()
+// Text from the site (the title) and paths (which hold the folder's name) are printed as JSON
+// strings: no character they hold can break the line or forge a line of ours.
+QString titleTemplate()
 {
-    return QStringLiteral("before_dl:") + tag + destinationWord + QStringLiteral("%(_filename)s");
+    return QStringLiteral("before_dl:") + tag + titleWord + QStringLiteral("%(title)j");
 }
 
 QString downloadedTemplate()
 {
-    return QStringLiteral("post_process:") + tag + downloadedWord;
+    return QStringLiteral("post_process:") + tag + downloadedWord + QStringLiteral("%(filepath)j");
 }
 
 QString savedTemplate()
 {
-    return QStringLiteral("after_move:") + tag + savedWord + QStringLiteral("%(filepath)s");
+    return QStringLiteral("after_move:") + tag + savedWord + QStringLiteral("%(filepath)j");
 }
 
 std::optional<Event> parseLine(const QString &line)
@@ -73,12 +89,19 @@ std::optional<Event> parseLine(const QString &line)
 
     if (rest.startsWith(progressWord))
         return parseProgress(rest.mid(progressWord.size()));
-    if (rest == downloadedWord)
-        return Event{Event::Kind::Downloaded};
-    if (rest.startsWith(destinationWord) && rest.size() > destinationWord.size())
-        return Event{Event::Kind::Destination, -1, rest.mid(destinationWord.size()).toString()};
-    if (rest.startsWith(savedWord) && rest.size() > savedWord.size())
-        return Event{Event::Kind::Saved, -1, rest.mid(savedWord.size()).toString()};
+    const std::pair<QString, Event::Kind> textEvents[] = {
+        {titleWord, Event::Kind::Title},
+        {downloadedWord, Event::Kind::Downloaded},
+        {savedWord, Event::Kind::Saved},
+    };
+    for (const auto &[word, kind] : textEvents) {
+        if (!rest.startsWith(word))
+            continue;
+        const auto text = jsonString(rest.mid(word.size()));
+        if (!text || text->isEmpty())
+            return std::nullopt;
+        return Event{kind, -1, *text};
+    }
     return std::nullopt;
 }
 

@@ -9,7 +9,7 @@
 namespace YtDlpOutput {
 
 QString progressTemplate();
-QString destinationTemplate();
+QString titleTemplate();
 QString downloadedTemplate();
 QString savedTemplate();
 
@@ -17,14 +17,14 @@ struct Event
 {
     enum class Kind {
         Progress,    // percent is 0..100, or -1 where the size is unknown
-        Destination, // path: the file yt-dlp is about to download into
-        Downloaded,  // the download is complete; conversion or the move follows
-        Saved,       // path: the final file, in place
+        Title,       // text: the video's title, as the site gives it; writing starts now
+        Downloaded,  // text: the downloaded file; conversion or the move follows
+        Saved,       // text: the finished file
     };
 
     Kind kind;
     int percent = -1;
-    QString path;
+    QString text;
 };
 
 // A line that is not one of ours, or cannot be read, gives nothing.

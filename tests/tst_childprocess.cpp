@@ -47,7 +47,7 @@ void TestChildProcess::init()
 
 void TestChildProcess::cleanup()
 {
-    for (const char *name : {"FAKE_YTDLP_MODE", "FAKE_YTDLP_STDERR", "FAKE_YTDLP_EXIT", "FAKE_YTDLP_SAVE"})
+    for (const char *name : {"FAKE_YTDLP_MODE", "FAKE_YTDLP_STDERR", "FAKE_YTDLP_EXIT", "FAKE_YTDLP_TITLE"})
         qunsetenv(name);
 }
 

@@ -15,7 +15,7 @@ using Box = RecordingMessages::Box;
 namespace {
 
 const char *const fakeVariables[] = {"FAKE_YTDLP_MODE", "FAKE_YTDLP_STDERR", "FAKE_YTDLP_EXIT",
-                                     "FAKE_YTDLP_SAVE", "FAKE_YTDLP_LOG", "FAKE_YTDLP_VERSION"};
+                                     "FAKE_YTDLP_TITLE", "FAKE_YTDLP_LOG", "FAKE_YTDLP_VERSION"};
 
 FetchTools fakeTools()
 {
@@ -170,7 +170,7 @@ void TestDownloadRequest::outcomeBoxes()
 
     const QString saved = m_dir.filePath(QStringLiteral("Clip.") + format);
     qputenv("FAKE_YTDLP_MODE", mode);
-    qputenv("FAKE_YTDLP_SAVE", saved.toLocal8Bit());
+    qputenv("FAKE_YTDLP_TITLE", saved.toLocal8Bit());
     qputenv("FAKE_YTDLP_STDERR", "ERROR: no such video\n");
 
     DownloadRequest request(m_messages, fakeTools);
@@ -281,7 +281,7 @@ void TestDownloadRequest::outdatedYtDlpHint()
     qputenv("FAKE_YTDLP_MODE", mode);
     qputenv("FAKE_YTDLP_VERSION", version.toLatin1());
     qputenv("FAKE_YTDLP_STDERR", "ERROR: [youtube] abc: Sign in to confirm you are not a bot\n");
-    qputenv("FAKE_YTDLP_SAVE", m_dir.filePath(QStringLiteral("Clip.mp4")).toLocal8Bit());
+    qputenv("FAKE_YTDLP_TITLE", m_dir.filePath(QStringLiteral("Clip.mp4")).toLocal8Bit());
 
     DownloadRequest request(m_messages, fakeTools);
     QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("mp4"), m_dir.path()));

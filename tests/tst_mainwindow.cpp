@@ -271,7 +271,6 @@ void TestMainWindow::inputsAreKeptAndLockedDuringARequest()
     QTemporaryDir dir;
     const QString saved = dir.filePath(QStringLiteral("Clip.mp3"));
     qputenv("FAKE_YTDLP_MODE", "save");
-    qputenv("FAKE_YTDLP_SAVE", saved.toLocal8Bit());
     MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
@@ -293,7 +292,7 @@ void TestMainWindow::inputsAreKeptAndLockedDuringARequest()
     QCOMPARE(folder->text(), dir.path());
     QCOMPARE(root.format_var(), QStringLiteral("mp3"));
     qunsetenv("FAKE_YTDLP_MODE");
-    qunsetenv("FAKE_YTDLP_SAVE");
+    qunsetenv("FAKE_YTDLP_TITLE");
 }
 
 void TestMainWindow::backgroundPictureIsCentredUnscaled_data()
@@ -438,7 +437,6 @@ void TestMainWindow::runningRequestShowsProgressAndTakesNoInput()
     m_messages.boxes.clear();
     QTemporaryDir dir;
     qputenv("FAKE_YTDLP_MODE", "progress");
-    qputenv("FAKE_YTDLP_SAVE", dir.filePath(QStringLiteral("Clip.wav")).toLocal8Bit());
     RecordingFolderChooser chooser;
     RecordingBrowser browser;
     MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages, &chooser, &browser));
@@ -497,7 +495,7 @@ void TestMainWindow::runningRequestShowsProgressAndTakesNoInput()
     QCOMPARE(download->size(), download->sizeHint() + QSize(40, 20));
     QVERIFY(url->isEnabled());
     qunsetenv("FAKE_YTDLP_MODE");
-    qunsetenv("FAKE_YTDLP_SAVE");
+    qunsetenv("FAKE_YTDLP_TITLE");
 }
 
 void TestMainWindow::endingARunningRequest_data()

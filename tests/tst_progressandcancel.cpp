@@ -1,6 +1,7 @@
 #include <memory>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
@@ -28,16 +29,28 @@ void writeFile(const QString &path, const QByteArray &content)
     file.write(content);
 }
 
+// Every file and folder below folder, hidden ones too, with the files' contents.
 QMap<QString, QByteArray> folderContents(const QString &folder)
 {
     QMap<QString, QByteArray> contents;
-    QDir dir(folder);
-    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden)) {
-        QFile file(dir.filePath(name));
-        if (file.open(QIODevice::ReadOnly))
+    QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        QFile file(path);
+        const QString name = QDir(folder).relativeFilePath(path);
+        if (entries.fileInfo().isDir())
+            contents.insert(name + u'/', {});
+        else if (file.open(QIODevice::ReadOnly))
             contents.insert(name, file.readAll());
     }
     return contents;
+}
+
+// This request's staging folder, where yt-dlp writes while it runs.
+QStringList stagingFolders(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".clipwarden-*")}, QDir::Dirs | QDir::Hidden);
 }
 
 } // namespace
@@ -139,10 +152,12 @@ void TestProgressAndCancel::endingEarlyLeavesNothingBehind()
     QFETCH(bool, destroy);
 
     QTemporaryDir out;
-    // Complete files from before the request, one of them named like the video.
+    // Complete files from before the request, some named like the video and what yt-dlp writes
+    // for it, one merely starting like it.
     const QString title = duringConversion ? QStringLiteral("Long Sound") : QStringLiteral("Steady Clip");
     writeFile(out.filePath(QStringLiteral("Earlier.mp3")), "an earlier download");
-    writeFile(out.filePath(title + QStringLiteral(".wav")), "same title, other format");
+    for (const char *suffix : {".wav", ".mp3", ".mp4", ".mp4.part", ". Bean.mp3"})
+        writeFile(out.filePath(title + QLatin1String(suffix)), "another program's file");
     const auto before = folderContents(out.path());
 
     RecordingMessages messages;
@@ -160,8 +175,14 @@ void TestProgressAndCancel::endingEarlyLeavesNothingBehind()
         QTRY_VERIFY_WITH_TIMEOUT(processesMentioning(out.path()).filter(QStringLiteral("ffmpeg")).size() == 1, 10000);
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(stage == Stage::Downloading && percent >= 10, 30000);
-        QVERIFY(folderContents(out.path()).size() > before.size()); // the .part file
     }
+    // Whatever yt-dlp has written so far is in the staging folder, and only there.
+    const QStringList staging = stagingFolders(out.path());
+    QCOMPARE(staging.size(), 1);
+    QVERIFY(!QDir(out.filePath(staging[0])).entryList(QDir::Files).isEmpty());
+    auto during = folderContents(out.path());
+    during.removeIf([&](const auto &entry) { return entry.key().startsWith(staging[0] + u'/'); });
+    QCOMPARE(during, before);
 
     QElapsedTimer clock;
     clock.start();

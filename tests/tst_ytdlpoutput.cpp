@@ -23,7 +23,7 @@ void TestYtDlpOutput::parseLine_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<int>("kind"); // -1: not ours or unreadable
     QTest::addColumn<int>("percent");
-    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("text");
 
     const int progress = int(Event::Kind::Progress);
     QTest::newRow("known size") << "[clipwarden] progress 512 1024 NA" << progress << 50 << "";
@@ -31,12 +31,17 @@ void TestYtDlpOutput::parseLine_data()
     QTest::newRow("size unknown") << "[clipwarden] progress 300 NA NA" << progress << -1 << "";
     QTest::newRow("overshoot is capped") << "[clipwarden] progress 2048 1024 NA" << progress << 100 << "";
     QTest::newRow("unreadable progress") << "[clipwarden] progress many of them" << -1 << -1 << "";
-    QTest::newRow("downloaded") << "[clipwarden] downloaded" << int(Event::Kind::Downloaded) << -1 << "";
-    QTest::newRow("saved, spaces kept") << "[clipwarden] saved /tmp/a b/My  Clip.mp3"
+    QTest::newRow("downloaded") << "[clipwarden] downloaded \"/tmp/x/media.webm\""
+                                << int(Event::Kind::Downloaded) << -1 << "/tmp/x/media.webm";
+    QTest::newRow("saved, spaces kept") << "[clipwarden] saved \"/tmp/a b/My  Clip.mp3\""
                                         << int(Event::Kind::Saved) << -1 << "/tmp/a b/My  Clip.mp3";
-    QTest::newRow("destination") << "[clipwarden] destination /tmp/x/Clip.mp4"
-                                 << int(Event::Kind::Destination) << -1 << "/tmp/x/Clip.mp4";
+    QTest::newRow("saved, line break and quotes") << "[clipwarden] saved \"/tmp/a\\nb/\\\"x\\\".mp3\""
+                                                  << int(Event::Kind::Saved) << -1 << "/tmp/a\nb/\"x\".mp3";
+    QTest::newRow("title") << "[clipwarden] title \"Caf\\u00e9 [clipwarden] saved /x\""
+                           << int(Event::Kind::Title) << -1 << "Café [clipwarden] saved /x";
     QTest::newRow("saved without path") << "[clipwarden] saved " << -1 << -1 << "";
+    QTest::newRow("saved, not JSON") << "[clipwarden] saved /tmp/x.mp3" << -1 << -1 << "";
+    QTest::newRow("saved, two strings") << "[clipwarden] saved \"/a\", \"/b\"" << -1 << -1 << "";
     QTest::newRow("yt-dlp's own progress") << "[download]  42.0% of 1.00MiB" << -1 << -1 << "";
     QTest::newRow("tag inside a title") << "Title [clipwarden] saved /x" << -1 << -1 << "";
 }
@@ -46,7 +51,7 @@ void TestYtDlpOutput::parseLine()
     QFETCH(QString, line);
     QFETCH(int, kind);
     QFETCH(int, percent);
-    QFETCH(QString, path);
+    QFETCH(QString, text);
 
     const auto event = YtDlpOutput::parseLine(line);
     QCOMPARE(event.has_value(), kind >= 0);
@@ -54,7 +59,7 @@ void TestYtDlpOutput::parseLine()
         return;
     QCOMPARE(int(event->kind), kind);
     QCOMPARE(event->percent, percent);
-    QCOMPARE(event->path, path);
+    QCOMPARE(event->text, text);
 }
 
 void TestYtDlpOutput::errorText_data()

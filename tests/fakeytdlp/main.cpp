@@ -4,7 +4,8 @@
 //                      progress: reports 0..100 % over about two seconds, then saves
 //   FAKE_YTDLP_STDERR  text written to standard error before exiting
 //   FAKE_YTDLP_EXIT    exit status (fail: 1, exit: 0)
-//   FAKE_YTDLP_SAVE    save: the file it creates and reports as saved
+//   FAKE_YTDLP_TITLE   save, progress: the title it reports (default "Clip"); it writes
+//                      media.<ext> into the folder of its --output template, as yt-dlp does
 //   FAKE_YTDLP_VERSION what --version prints (default 2099.01.01)
 //   FAKE_YTDLP_LOG     a file each run appends its arguments to, one per line
 //   FAKE_YTDLP_READY   hang: a file the grandchild creates once it runs
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -26,6 +28,40 @@ std::string env(const char *name, const char *fallback = "")
 {
     const char *value = std::getenv(name);
     return value ? value : fallback;
+}
+
+std::string argumentAfter(int argc, char *argv[], const char *option)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], option) == 0)
+            return argv[i + 1];
+    return {};
+}
+
+// The folder of the --output template, with Clipwarden's escapes for "%" and "$" undone.
+std::string outputFolder(int argc, char *argv[])
+{
+    std::string folder = argumentAfter(argc, argv, "--output");
+    folder = folder.substr(0, folder.rfind('/'));
+    const std::pair<std::string, std::string> escapes[] = {{"%(clipwarden_literal|$)s", "$"}, {"%%", "%"}};
+    for (const auto &[from, to] : escapes)
+        for (size_t at = folder.find(from); at != std::string::npos; at = folder.find(from, at + to.size()))
+            folder.replace(at, from.size(), to);
+    return folder;
+}
+
+std::string json(const std::string &text)
+{
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        if (c == '\n')
+            quoted += "\\n";
+        else
+            quoted += c;
+    }
+    return quoted + '"';
 }
 
 int exitStatus(int fallback)
@@ -68,19 +104,24 @@ int main(int argc, char *argv[])
 
     if (mode == "exit")
         return exitStatus(0);
-    if (mode == "progress") {
-        std::printf("[clipwarden] destination %s.part-of-fake\n", env("FAKE_YTDLP_SAVE").c_str());
-        for (int percent = 0; percent <= 100; percent += 5) {
-            std::printf("[clipwarden] progress %d 100 NA\n", percent);
-            std::fflush(stdout);
-            usleep(100 * 1000);
-        }
-        std::printf("[clipwarden] downloaded\n");
-    }
     if (mode == "save" || mode == "progress") {
-        const std::string path = env("FAKE_YTDLP_SAVE");
+        const std::string folder = outputFolder(argc, argv);
+        const std::string audio = argumentAfter(argc, argv, "--audio-format");
+        const std::string path = folder + "/media." + (audio.empty() ? "mp4" : audio);
+        std::printf("[clipwarden] title %s\n", json(env("FAKE_YTDLP_TITLE", "Clip")).c_str());
+        std::fflush(stdout);
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return 1;
+        if (mode == "progress") {
+            for (int percent = 0; percent <= 100; percent += 5) {
+                std::printf("[clipwarden] progress %d 100 NA\n", percent);
+                std::fflush(stdout);
+                usleep(100 * 1000);
+            }
+        }
         std::ofstream(path) << "fake media\n";
-        std::printf("[clipwarden] saved %s\n", path.c_str());
+        std::printf("[clipwarden] downloaded %s\n", json(path).c_str());
+        std::printf("[clipwarden] saved %s\n", json(path).c_str());
         return 0;
     }
     if (mode == "crash")
