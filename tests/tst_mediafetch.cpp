@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,6 +16,8 @@
 namespace {
 
 const QString clipTitle = QStringLiteral("Clipwarden Test Clip");
+// yt-dlp's generic extractor numbers the videos it finds on a page: the first is "Title (1)".
+const QString namedTitle = QStringLiteral("Named Clip (1)");
 
 struct Outcome
 {
@@ -37,6 +40,43 @@ QStringList filesIn(const QString &folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden);
 }
 
+// Every entry of a folder, hidden ones too, with each file's content.
+QMap<QString, QByteArray> snapshot(const QString &folder)
+{
+    QMap<QString, QByteArray> contents;
+    const QDir dir(folder);
+    for (const QFileInfo &entry : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        QFile file(entry.filePath());
+        contents.insert(entry.fileName(), entry.isDir() ? QByteArray("<folder>")
+                                          : file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
+    }
+    return contents;
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+// A stand-in for FFmpeg that answers yt-dlp's version check but fails every conversion.
+QString brokenFfmpegFolder(const QTemporaryDir &dir)
+{
+    const QString folder = dir.filePath(QStringLiteral("broken-ffmpeg"));
+    QDir().mkpath(folder);
+    QFile script(folder + QStringLiteral("/ffmpeg"));
+    if (script.open(QIODevice::WriteOnly)) {
+        script.write("#!/bin/sh\n"
+                     "case \" $* \" in *' -i '*) echo 'Conversion failed!' >&2; exit 1;; esac\n"
+                     "exec ffmpeg \"$@\"\n");
+        script.close();
+        script.setPermissions(script.permissions() | QFile::ExeOwner);
+    }
+    QFile::link(QStandardPaths::findExecutable(QStringLiteral("ffprobe")), folder + QStringLiteral("/ffprobe"));
+    return folder;
+}
+
 } // namespace
 
 class TestMediaFetch : public QObject
@@ -57,9 +97,16 @@ private Q_SLOTS:
     void oneVideoPerRequest();
     void userConfigurationIsIgnored();
     void titleBeyondAscii();
+    void titleTooLongForAFileName();
+    void everyRequestAddsAFileAndChangesNoOther();
+    void takenNamesStayUntouched();
+    void failureLeavesTheFolderAsItWas_data();
+    void failureLeavesTheFolderAsItWas();
+    void failedConversionKeepsTheDownload();
 
 private:
     Outcome fetch(const QString &url, const QString &folder, const QString &format);
+    Outcome fetchWith(const FetchTools &tools, const QString &url, const QString &folder, const QString &format);
 
     QTemporaryDir m_media;
     QTemporaryDir m_out;
@@ -89,7 +136,10 @@ void TestMediaFetch::initTestCase()
     MediaFixtures::writePage(m_media.filePath(QStringLiteral("clip.html")), clipTitle, {{small, pictureOnly, medium}});
     MediaFixtures::writePage(m_media.filePath(QStringLiteral("silent.html")), QStringLiteral("Silent"), {{pictureOnly}});
     MediaFixtures::writePage(m_media.filePath(QStringLiteral("two.html")), QStringLiteral("Two Videos"), {{small}, {medium}});
+    MediaFixtures::writePage(m_media.filePath(QStringLiteral("named.html")), QStringLiteral("Named Clip"), {{medium}});
     MediaFixtures::writePage(m_media.filePath(QStringLiteral("unicode.html")), QStringLiteral("Café Ñandú 日本 – $1 50%"), {{small}});
+    // 99 Japanese characters, 297 bytes: more than a file name may hold.
+    MediaFixtures::writePage(m_media.filePath(QStringLiteral("long-title.html")), QString(99, QChar(0x65E5)), {{small}});
 
     m_server = std::make_unique<LocalHttpServer>(m_media.path());
     QVERIFY(m_server->listen());
@@ -97,8 +147,14 @@ void TestMediaFetch::initTestCase()
 
 Outcome TestMediaFetch::fetch(const QString &url, const QString &folder, const QString &format)
 {
+    return fetchWith(m_tools, url, folder, format);
+}
+
+Outcome TestMediaFetch::fetchWith(const FetchTools &tools, const QString &url, const QString &folder,
+                                  const QString &format)
+{
     RecordingMessages messages;
-    MediaFetch fetch(m_tools, messages);
+    MediaFetch fetch(tools, messages);
     QSignalSpy finished(&fetch, &MediaFetch::finished);
     fetch.download_video(url, folder, format);
 
@@ -220,6 +276,8 @@ void TestMediaFetch::folderIsAPlaceNotATemplate_data()
     QTest::newRow("tilde") << "~" << "mp4";
     QTest::newRow("variable, audio road") << "$HOME%" << "mp3";
     QTest::newRow("not ASCII") << "Música 日本" << "mp4";
+    QTest::newRow("line break") << "two\nlines" << "mp3";
+    QTest::newRow("quotes and backslash") << "say \"hi\" \\ bye" << "mp4";
 }
 
 void TestMediaFetch::folderIsAPlaceNotATemplate()
@@ -291,6 +349,101 @@ void TestMediaFetch::titleBeyondAscii()
     QVERIFY2(outcome.failure.isEmpty(), qPrintable(outcome.failure));
     QCOMPARE(filesIn(folder), QStringList{QFileInfo(outcome.savedFile).fileName()});
     QVERIFY2(outcome.savedFile.contains(QStringLiteral("Café Ñandú 日本 – $1 50%")), qPrintable(outcome.savedFile));
+}
+
+void TestMediaFetch::titleTooLongForAFileName()
+{
+    const QString folder = m_out.filePath(QStringLiteral("long-title"));
+    const Outcome outcome = fetch(m_server->url(QStringLiteral("long-title.html")), folder, QStringLiteral("mp3"));
+    QVERIFY2(outcome.failure.isEmpty(), qPrintable(outcome.failure));
+    // As much of the title as fits in 255 bytes with the extension, cut between characters.
+    const QString name = QFileInfo(outcome.savedFile).fileName();
+    QCOMPARE(name, QString(83, QChar(0x65E5)) + QStringLiteral(".mp3"));
+    QCOMPARE(filesIn(folder), QStringList{name});
+}
+
+void TestMediaFetch::everyRequestAddsAFileAndChangesNoOther()
+{
+    // The MP4 of a video, then its MP3, then the MP3 once more: each request adds its own file.
+    const QString folder = m_out.filePath(QStringLiteral("again"));
+    const QString url = m_server->url(QStringLiteral("named.html"));
+    const QList<QPair<QString, QString>> requests{
+        {QStringLiteral("mp4"), namedTitle + QStringLiteral(".mp4")},
+        {QStringLiteral("mp3"), namedTitle + QStringLiteral(".mp3")},
+        {QStringLiteral("mp3"), namedTitle + QStringLiteral(" (2).mp3")},
+        {QStringLiteral("mp4"), namedTitle + QStringLiteral(" (2).mp4")},
+    };
+    for (const auto &[format, expected] : requests) {
+        const auto before = snapshot(folder);
+        const Outcome outcome = fetch(url, folder, format);
+        QVERIFY2(outcome.failure.isEmpty(), qPrintable(outcome.failure));
+        QCOMPARE(QFileInfo(outcome.savedFile).fileName(), expected);
+        auto after = snapshot(folder);
+        QVERIFY(after.remove(expected) == 1);
+        QCOMPARE(after, before);
+    }
+    QVERIFY(!MediaFixtures::probe(m_out.filePath(QStringLiteral("again/") + namedTitle + QStringLiteral(".mp4"))).isEmpty());
+}
+
+void TestMediaFetch::takenNamesStayUntouched()
+{
+    // Another program's files hold every name the download could take, and those of yt-dlp's
+    // own pieces.
+    QTemporaryDir folder;
+    for (const char *suffix : {".mp3", ".mp4", ".webm", ".m4a", ".mp4.part", ".mp4.ytdl", ".temp.mp3"})
+        writeFile(folder.filePath(namedTitle + QLatin1String(suffix)), QByteArray("not yours ") + suffix);
+    const auto before = snapshot(folder.path());
+
+    for (const QString format : {QStringLiteral("mp3"), QStringLiteral("mp4")}) {
+        const Outcome outcome = fetch(m_server->url(QStringLiteral("named.html")), folder.path(), format);
+        QVERIFY2(outcome.failure.isEmpty(), qPrintable(outcome.failure));
+        QCOMPARE(QFileInfo(outcome.savedFile).fileName(), namedTitle + QStringLiteral(" (2).") + format);
+        QVERIFY(!MediaFixtures::probe(outcome.savedFile).isEmpty());
+    }
+    auto after = snapshot(folder.path());
+    after.remove(namedTitle + QStringLiteral(" (2).mp3"));
+    after.remove(namedTitle + QStringLiteral(" (2).mp4"));
+    QCOMPARE(after, before);
+}
+
+void TestMediaFetch::failureLeavesTheFolderAsItWas_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("format");
+
+    QTest::newRow("no such address, audio") << "missing.html" << "mp3";
+    QTest::newRow("no complete MP4 stream") << "silent.html" << "mp4";
+}
+
+void TestMediaFetch::failureLeavesTheFolderAsItWas()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, format);
+
+    QTemporaryDir folder;
+    writeFile(folder.filePath(QStringLiteral("Earlier.mp3")), "earlier");
+    const auto before = snapshot(folder.path());
+    const Outcome outcome = fetch(m_server->url(page), folder.path(), format);
+    QVERIFY(outcome.finished);
+    QVERIFY(!outcome.failure.isEmpty());
+    QCOMPARE(snapshot(folder.path()), before);
+}
+
+void TestMediaFetch::failedConversionKeepsTheDownload()
+{
+    QTemporaryDir tools;
+    FetchTools broken = m_tools;
+    broken.ffmpegDir = brokenFfmpegFolder(tools);
+    QTemporaryDir folder;
+    writeFile(folder.filePath(QStringLiteral("Earlier.mp3")), "earlier");
+
+    const Outcome outcome = fetchWith(broken, m_server->url(QStringLiteral("named.html")), folder.path(), QStringLiteral("mp3"));
+    QVERIFY(outcome.finished);
+    QVERIFY2(outcome.failure.contains(QStringLiteral("Conversion failed")), qPrintable(outcome.failure));
+    // What was downloaded before the conversion failed is kept, under the title; nothing else.
+    QCOMPARE(snapshot(folder.path()).keys(), (QStringList{QStringLiteral("Earlier.mp3"), namedTitle + QStringLiteral(".mp4")}));
+    QCOMPARE(QFileInfo(folder.filePath(namedTitle + QStringLiteral(".mp4"))).size(),
+             QFileInfo(m_media.filePath(QStringLiteral("medium.mp4"))).size());
 }
 
 QTEST_GUILESS_MAIN(TestMediaFetch)

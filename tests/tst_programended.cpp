@@ -1,0 +1,228 @@
+#include <csignal>
+#include <memory>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "fetcherror.h"
+#include "localhttpserver.h"
+#include "mediafetch.h"
+#include "mediafixtures.h"
+#include "processes.h"
+#include "recordingmessages.h"
+
+// The program as a process of its own, ended from outside while it downloads.
+
+namespace {
+
+// Every file and folder below folder, hidden ones too, with the files' contents.
+QMap<QString, QByteArray> folderContents(const QString &folder)
+{
+    QMap<QString, QByteArray> contents;
+    QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        QFile file(path);
+        const QString name = QDir(folder).relativeFilePath(path);
+        if (entries.fileInfo().isDir())
+            contents.insert(name + u'/', {});
+        else if (file.open(QIODevice::ReadOnly))
+            contents.insert(name, file.readAll());
+    }
+    return contents;
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+// The staging folders in folder that yt-dlp has begun to write into.
+QStringList stagingWithPartFile(const QString &folder)
+{
+    QStringList found;
+    for (const QString &name : QDir(folder).entryList({QStringLiteral(".clipwarden-*")}, QDir::Dirs | QDir::Hidden))
+        if (!QDir(folder + u'/' + name).entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty())
+            found += name;
+    return found;
+}
+
+// yt-dlp and FFmpeg: the processes that name the folder, less the program that was told it.
+QStringList downloadProcesses(const QString &folder)
+{
+    QStringList found = processesMentioning(folder);
+    found.removeIf([](const QString &line) { return line.contains(QStringLiteral("clipwarden_driven")); });
+    return found;
+}
+
+} // namespace
+
+class TestProgramEnded : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void signalEndsTheDownloadAsClosingDoes_data();
+    void signalEndsTheDownloadAsClosingDoes();
+    void leftoversOfAKilledProgramGoWithTheNextRequest();
+    void ytDlpDiesWithAKilledProgram();
+
+private:
+    // Starts the program downloading the slow page as MP4 into folder; waits until it writes.
+    void startDownloading(QProcess &program, const QString &folder);
+    QString fetchInProcess(const QString &folder);
+
+    QTemporaryDir m_media;
+    std::unique_ptr<LocalHttpServer> m_slow;
+    std::unique_ptr<LocalHttpServer> m_fast;
+};
+
+void TestProgramEnded::initTestCase()
+{
+    QVERIFY(QDir::setCurrent(QStringLiteral(CLIPWARDEN_DIST_DIR)));
+    QString error;
+    const QString steady = m_media.filePath(QStringLiteral("steady.mp4"));
+    QVERIFY2(MediaFixtures::makeClip(steady, MediaFixtures::Clip{640, 360, 6.0}, &error), qPrintable(error));
+    MediaFixtures::writePage(m_media.filePath(QStringLiteral("steady.html")), QStringLiteral("Steady Clip"),
+                             {{{QStringLiteral("steady.mp4"), 360}}});
+    // Forty minutes of sound: its conversion to MP3 lasts a few seconds.
+    QVERIFY2(MediaFixtures::makeClip(m_media.filePath(QStringLiteral("long-sound.mp4")),
+                                     MediaFixtures::Clip{0, 0, 2400.0, false, true}, &error), qPrintable(error));
+    MediaFixtures::writePage(m_media.filePath(QStringLiteral("long.html")), QStringLiteral("Long Sound"),
+                             {{{QStringLiteral("long-sound.mp4"), 0}}});
+    // Slow enough that the download is still running when the test ends the program.
+    m_slow = std::make_unique<LocalHttpServer>(m_media.path());
+    m_slow->setRateLimit(QFileInfo(steady).size() / 30);
+    m_fast = std::make_unique<LocalHttpServer>(m_media.path());
+    QVERIFY(m_slow->listen() && m_fast->listen());
+}
+
+void TestProgramEnded::startDownloading(QProcess &program, const QString &folder)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(QStringLiteral(CLIPWARDEN_DIST_DIR));
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(DRIVEN_PROGRAM), {m_slow->url(QStringLiteral("steady.html")), QStringLiteral("mp4"), folder});
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(stagingWithPartFile(folder).size() == 1, 30000);
+    QVERIFY(!downloadProcesses(folder).isEmpty());
+}
+
+QString TestProgramEnded::fetchInProcess(const QString &folder)
+{
+    RecordingMessages messages;
+    MediaFetch fetch(FetchTools::locate(), messages);
+    QSignalSpy finished(&fetch, &MediaFetch::finished);
+    fetch.download_video(m_fast->url(QStringLiteral("steady.html")), folder, QStringLiteral("mp3"));
+    if (!finished.wait(60000))
+        return QStringLiteral("<no end>");
+    try {
+        fetch.result();
+    } catch (const FetchError &failure) {
+        return failure.text();
+    }
+    return fetch.savedFile();
+}
+
+void TestProgramEnded::signalEndsTheDownloadAsClosingDoes_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void TestProgramEnded::signalEndsTheDownloadAsClosingDoes()
+{
+    QFETCH(int, signal);
+    QTemporaryDir out;
+    writeFile(out.filePath(QStringLiteral("Steady Clip (1).mp4")), "an earlier download");
+    const auto before = folderContents(out.path());
+
+    QProcess program;
+    startDownloading(program, out.path());
+    ::kill(static_cast<pid_t>(program.processId()), signal);
+
+    // The program ends on its own, with yt-dlp and everything the download had written.
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QTRY_VERIFY2_WITH_TIMEOUT(downloadProcesses(out.path()).isEmpty(),
+                              qPrintable(downloadProcesses(out.path()).join(u'\n')), 2000);
+    QCOMPARE(folderContents(out.path()), before);
+}
+
+void TestProgramEnded::leftoversOfAKilledProgramGoWithTheNextRequest()
+{
+    QTemporaryDir out;
+    writeFile(out.filePath(QStringLiteral("Earlier.mp3")), "an earlier download");
+    // Named like a staging folder, but no program ever owned it: not ours to remove.
+    QVERIFY(QDir(out.path()).mkpath(QStringLiteral(".clipwarden-notes")));
+    writeFile(out.filePath(QStringLiteral(".clipwarden-notes/notes.txt")), "mine");
+
+    QProcess program;
+    startDownloading(program, out.path());
+    const QString staging = stagingWithPartFile(out.path()).value(0);
+
+    // Another request into the same folder while the program runs leaves its download alone.
+    const QString first = fetchInProcess(out.path());
+    QVERIFY2(QFileInfo(first).isFile(), qPrintable(first));
+    QCOMPARE(stagingWithPartFile(out.path()), QStringList{staging});
+    QVERIFY(!downloadProcesses(out.path()).isEmpty());
+
+    // Killed outright, the program cannot clean up; its folder stays.
+    ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
+    QVERIFY(program.waitForFinished(5000));
+    QTRY_VERIFY2_WITH_TIMEOUT(downloadProcesses(out.path()).isEmpty(),
+                              qPrintable(downloadProcesses(out.path()).join(u'\n')), 2000);
+    QVERIFY(QFileInfo(out.filePath(staging)).isDir());
+
+    // The next request removes it, and only it.
+    const auto before = folderContents(out.path());
+    const QString second = fetchInProcess(out.path());
+    QVERIFY2(QFileInfo(second).isFile(), qPrintable(second));
+    auto expected = before;
+    expected.removeIf([&](const auto &entry) { return entry.key().startsWith(staging + u'/'); });
+    auto after = folderContents(out.path());
+    QVERIFY(after.remove(QDir(out.path()).relativeFilePath(second)) == 1);
+    QCOMPARE(after, expected);
+}
+
+void TestProgramEnded::ytDlpDiesWithAKilledProgram()
+{
+    // While FFmpeg converts, yt-dlp prints nothing and waits: only the system can end it when
+    // the program is killed.
+    QTemporaryDir out;
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(QStringLiteral(CLIPWARDEN_DIST_DIR));
+    program.start(QStringLiteral(DRIVEN_PROGRAM), {m_fast->url(QStringLiteral("long.html")), QStringLiteral("mp3"), out.path()});
+    // Once FFmpeg has written a while, yt-dlp has said all it says before the conversion ends.
+    const auto converted = [&out] {
+        const QStringList staging = QDir(out.path()).entryList({QStringLiteral(".clipwarden-*")}, QDir::Dirs | QDir::Hidden);
+        return staging.isEmpty() ? 0 : QFileInfo(out.filePath(staging[0] + QStringLiteral("/media.mp3"))).size();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(converted() > 4 * 1024 * 1024, 30000);
+    QVERIFY2(!downloadProcesses(out.path()).filter(QStringLiteral("ffmpeg")).isEmpty(), qPrintable(downloadProcesses(out.path()).join(u'\n')));
+
+    ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
+    QVERIFY(program.waitForFinished(5000));
+    QTRY_VERIFY2_WITH_TIMEOUT(downloadProcesses(out.path()).filter(QStringLiteral("yt-dlp")).isEmpty(),
+                              qPrintable(downloadProcesses(out.path()).join(u'\n')), 1000);
+}
+
+QTEST_GUILESS_MAIN(TestProgramEnded)
+#include "tst_programended.moc"
