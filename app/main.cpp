@@ -8,6 +8,7 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral(CLIPWARDEN_APP_ID));
 
     QString reason;
     // Both pictures are part of the program folder; without them the window cannot be built.
