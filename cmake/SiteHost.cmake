@@ -9,3 +9,22 @@ function(clipwarden_check_site_host host)
                             "not \"${host}\".")
     endif()
 endfunction()
+
+# The desktop id (desktop entry, icons, metadata, window) is the maker's host reversed, then the
+# program's name: lorvin.example.com gives com.example.lorvin.Clipwarden. Desktop ids allow only
+# letters, digits and underscores in a part, none starting with a digit, so hyphens become
+# underscores and a leading digit gets an underscore before it.
+function(clipwarden_app_id host out_var)
+    string(TOLOWER "${host}" host)
+    string(REPLACE "-" "_" host "${host}")
+    string(REPLACE "." ";" labels "${host}")
+    list(REVERSE labels)
+    set(id "")
+    foreach(label IN LISTS labels)
+        if(label MATCHES "^[0-9]")
+            set(label "_${label}")
+        endif()
+        string(APPEND id "${label}.")
+    endforeach()
+    set(${out_var} "${id}Clipwarden" PARENT_SCOPE)
+endfunction()

@@ -7,8 +7,10 @@ set -eu
 root_dir=$(CDPATH= cd -- "$(dirname -- "$0")/.." && pwd)
 build_dir="$root_dir/build"
 
-# Compiler and build tools, Qt, the two outside programs, and a font with Arial's metrics.
+# Compiler and build tools, Qt, the two outside programs, and a font with Arial's metrics; then the
+# validators of the desktop entry and metadata, and dpkg-dev, which cpack needs for the package.
 packages="g++ make cmake qt6-base-dev yt-dlp ffmpeg fonts-liberation"
+packages="$packages desktop-file-utils appstream dpkg-dev"
 
 missing=""
 for package in $packages; do

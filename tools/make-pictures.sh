@@ -1,6 +1,7 @@
 #!/bin/sh
 # Draws the window's two pictures into _internal/ with FFmpeg: a calm 600 x 400 background and
-# a 64 x 64 icon (a play triangle on a disc). Run it again after changing a colour here.
+# a 64 x 64 icon (a play triangle on a disc). The same icon is drawn at the other sizes desktop
+# menus use into packaging/icons/. Run it again after changing a colour here.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -9,6 +10,17 @@ ffmpeg -v error -y -f lavfi \
     -vf "drawbox=x=0:y=372:w=600:h=28:color=0x0b1a2e@0.6:t=fill" \
     -frames:v 1 _internal/background.png
 
-ffmpeg -v error -y -f lavfi -i "color=c=black@0.0:s=64x64,format=rgba" \
-    -vf "geq=r='if(lte(hypot(X-31.5,Y-31.5),30),if(gte(X,22)*lte(X,46)*lte(abs(Y-31.5),(46-X)*0.6),255,230),0)':g='if(lte(hypot(X-31.5,Y-31.5),30),if(gte(X,22)*lte(X,46)*lte(abs(Y-31.5),(46-X)*0.6),255,57),0)':b='if(lte(hypot(X-31.5,Y-31.5),30),if(gte(X,22)*lte(X,46)*lte(abs(Y-31.5),(46-X)*0.6),255,70),0)':a='if(lte(hypot(X-31.5,Y-31.5),30),255,0)'" \
-    -frames:v 1 _internal/icon.png
+# The shape is measured in 64ths of the width, so every size is the same picture.
+draw_icon() {
+    disc="lte(hypot(X-(W-1)/2,Y-(H-1)/2),30*W/64)"
+    play="gte(X,22*W/64)*lte(X,46*W/64)*lte(abs(Y-(H-1)/2),(46*W/64-X)*0.6)"
+    ffmpeg -v error -y -f lavfi -i "color=c=black@0.0:s=$1x$1,format=rgba" \
+        -vf "geq=r='if($disc,if($play,255,230),0)':g='if($disc,if($play,255,57),0)':b='if($disc,if($play,255,70),0)':a='if($disc,255,0)'" \
+        -frames:v 1 "$2"
+}
+
+draw_icon 64 _internal/icon.png
+mkdir -p packaging/icons
+for size in 48 128 256; do
+    draw_icon "$size" "packaging/icons/${size}x${size}.png"
+done

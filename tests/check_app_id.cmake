@@ -1,0 +1,5 @@
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/SiteHost.cmake)
+clipwarden_app_id("${HOST}" id)
+if(NOT id STREQUAL EXPECTED)
+    message(FATAL_ERROR "${HOST} gave the desktop id \"${id}\", expected \"${EXPECTED}\"")
+endif()
