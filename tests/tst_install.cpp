@@ -135,8 +135,11 @@ void TestInstall::launcherStartsInProgramFolder()
              QFileInfo(programDir() + QStringLiteral("/clipwarden")).canonicalFilePath());
     QCOMPARE(QFileInfo(proc + QStringLiteral("cwd")).symLinkTarget(), QFileInfo(programDir()).canonicalFilePath());
 
+    // SIGTERM closes the window as the user would, and the program ends well.
     program.terminate();
     QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
 }
 
 void TestInstall::launcherPassesOnTheExitStatus()
