@@ -13,6 +13,8 @@ const QString progressWord = QStringLiteral("progress ");
 const QString destinationWord = QStringLiteral("destination ");
 const QString downloadedWord = QStringLiteral("downloaded");
 const QString savedWord = QStringLiteral("saved ");
+const QString errorPrefix = QStringLiteral("ERROR: ");
+const QString warningPrefix = QStringLiteral("WARNING: ");
 
 std::optional<qint64> readBytes(QStringView field)
 {
@@ -22,6 +24,11 @@ std::optional<qint64> readBytes(QStringView field)
     if (!ok || value < 0)
         return std::nullopt;
     return static_cast<qint64>(value);
+}
+
+QStringList stderrLines(const QString &stderrText)
+{
+    return stderrText.split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
 }
 
 std::optional<Event> parseProgress(QStringView fields)
@@ -84,13 +91,9 @@ std::optional<Event> parseLine(const QString &line)
 
 QString errorText(const QString &stderrText)
 {
-    static const QString errorPrefix = QStringLiteral("ERROR: ");
-    static const QString warningPrefix = QStringLiteral("WARNING: ");
-
     QStringList errors;
     QString lastOther;
-    const auto lines = stderrText.split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
-    for (const QString &rawLine : lines) {
+    for (const QString &rawLine : stderrLines(stderrText)) {
         const QString line = rawLine.trimmed();
         if (line.isEmpty() || line.startsWith(tag))
             continue;
@@ -101,6 +104,18 @@ QString errorText(const QString &stderrText)
     }
     errors.removeDuplicates();
     return errors.isEmpty() ? lastOther : errors.join(u'\n');
+}
+
+QString warningText(const QString &stderrText)
+{
+    QStringList warnings;
+    for (const QString &rawLine : stderrLines(stderrText)) {
+        const QString line = rawLine.trimmed();
+        if (line.startsWith(warningPrefix))
+            warnings += line.mid(warningPrefix.size());
+    }
+    warnings.removeDuplicates();
+    return warnings.join(u'\n');
 }
 
 } // namespace YtDlpOutput
