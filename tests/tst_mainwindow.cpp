@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QClipboard>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -95,6 +96,7 @@ private Q_SLOTS:
     void backgroundPictureIsCentredUnscaled_data();
     void backgroundPictureIsCentredUnscaled();
     void realMessageBoxIsModalOverTheWindow();
+    void realMessageBoxTextCanBeCopied();
     void browseReplacesOrKeepsTheFolder_data();
     void browseReplacesOrKeepsTheFolder();
     void browseStartsInAnExistingFolder();
@@ -349,6 +351,51 @@ void TestMainWindow::realMessageBoxIsModalOverTheWindow()
     });
     presenter.error(QStringLiteral("Error"), QStringLiteral("Please enter a YouTube URL."));
     QCOMPARE(seen, QStringLiteral("Error|Please enter a YouTube URL.|%1|1|pm").arg(int(QMessageBox::Critical)));
+}
+
+void TestMainWindow::realMessageBoxTextCanBeCopied()
+{
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), {&m_messages});
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    QtMessagePresenter presenter(&root);
+    const QString text = QStringLiteral("ERROR: Unsupported URL: http://127.0.0.1/x");
+
+    // Read and acted on from inside the box's own event loop; the box is always closed, and the
+    // checks come after it.
+    Qt::TextInteractionFlags flags;
+    QString byKeyboard;
+    QString byMouse;
+    QTimer::singleShot(0, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        if (label && label->text() == text) {
+            flags = label->textInteractionFlags();
+            // Across the whole line with the mouse, then copied.
+            QApplication::clipboard()->clear();
+            const int middle = label->height() / 2;
+            QTest::mousePress(label, Qt::LeftButton, {}, QPoint(1, middle));
+            QTest::mouseMove(label, QPoint(label->width() - 1, middle));
+            QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(label->width() - 1, middle));
+            QTest::keySequence(label, QKeySequence::Copy);
+            byMouse = QApplication::clipboard()->text();
+
+            // Everything with the keyboard alone.
+            QApplication::clipboard()->clear();
+            label->setFocus();
+            QTest::keySequence(label, QKeySequence::SelectAll);
+            QTest::keySequence(label, QKeySequence::Copy);
+            byKeyboard = QApplication::clipboard()->text();
+        }
+        box->buttons().constFirst()->click();
+    });
+    presenter.error(QStringLiteral("Error"), text);
+
+    QVERIFY(flags.testFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard));
+    QCOMPARE(byKeyboard, text);
+    QCOMPARE(byMouse, text);
 }
 
 void TestMainWindow::browseReplacesOrKeepsTheFolder_data()
