@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "desktopseams.h"
+#include "doublepressguard.h"
 #include "mainwindow.h"
 #include "processes.h"
 #include "recordingmessages.h"
@@ -104,6 +105,7 @@ private Q_SLOTS:
     void runningRequestShowsProgressAndTakesNoInput();
     void endingARunningRequest_data();
     void endingARunningRequest();
+    void doubleClickDoesNotCancel();
 
 private:
     RecordingMessages m_messages;
@@ -575,8 +577,10 @@ void TestMainWindow::endingARunningRequest()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ready), 5000);
     QCOMPARE(processesMentioning(dir.path()).size(), 2);
 
-    if (how == u"button")
+    if (how == u"button") {
+        QTest::qWait(DoublePressGuard::settleTimeMs);
         QTest::mouseClick(download, Qt::LeftButton);
+    }
     else if (how == u"escape")
         QTest::keyClick(&root, Qt::Key_Escape);
     else
@@ -594,6 +598,44 @@ void TestMainWindow::endingARunningRequest()
         QCOMPARE(m_messages.boxes[0].text, QStringLiteral("The download was cancelled."));
         QTRY_COMPARE(download->text(), QStringLiteral("Download"));
     }
+    qunsetenv("FAKE_YTDLP_MODE");
+    qunsetenv("FAKE_YTDLP_READY");
+}
+
+void TestMainWindow::doubleClickDoesNotCancel()
+{
+    m_messages.boxes.clear();
+    QTemporaryDir dir;
+    qputenv("FAKE_YTDLP_MODE", "hang");
+    const QString ready = dir.filePath(QStringLiteral("grandchild-runs"));
+    qputenv("FAKE_YTDLP_READY", ready.toLocal8Bit());
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    QTest::keyClicks(root.findChild<QLineEdit *>(QStringLiteral("url_entry")), QStringLiteral("http://127.0.0.1:9/v"));
+    QTest::mouseClick(root.findChild<QRadioButton *>(QStringLiteral("mp3_radio")), Qt::LeftButton);
+    QTest::keyClicks(root.findChild<QLineEdit *>(QStringLiteral("folder_entry")), dir.path());
+    auto *download = root.findChild<QPushButton *>(QStringLiteral("download_button"));
+
+    // A double click as the desktop delivers it: a click, then a second press that comes as a
+    // double-click event, and its release.
+    QTest::mouseClick(download, Qt::LeftButton);
+    QTest::mouseDClick(download, Qt::LeftButton);
+    QTest::mouseRelease(download, Qt::LeftButton);
+
+    // The request the first press started runs on, its yt-dlp and that one's child too.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ready), 5000);
+    QCOMPARE(processesMentioning(dir.path()).size(), 2);
+    QCOMPARE(download->text(), QStringLiteral("Cancel"));
+    QVERIFY(m_messages.boxes.isEmpty());
+
+    // A press of its own, later, cancels.
+    QTest::qWait(DoublePressGuard::settleTimeMs);
+    QTest::mouseClick(download, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(processesMentioning(dir.path()).isEmpty(), 1000);
+    QTRY_COMPARE(m_messages.boxes.size(), 1);
+    QCOMPARE(m_messages.boxes[0].title, QStringLiteral("Cancelled"));
+    QTRY_COMPARE(download->text(), QStringLiteral("Download"));
     qunsetenv("FAKE_YTDLP_MODE");
     qunsetenv("FAKE_YTDLP_READY");
 }
