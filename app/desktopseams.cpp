@@ -9,14 +9,27 @@ QtMessagePresenter::QtMessagePresenter(QWidget *parent)
 {
 }
 
+namespace {
+
+void showBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    // What a box says is often what the user must pass on (an address, yt-dlp's own words), so
+    // its text can be selected and copied with the mouse and the keyboard.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box.exec();
+}
+
+} // namespace
+
 void QtMessagePresenter::information(const QString &title, const QString &text)
 {
-    QMessageBox::information(m_parent, title, text);
+    showBox(m_parent, QMessageBox::Information, title, text);
 }
 
 void QtMessagePresenter::error(const QString &title, const QString &text)
 {
-    QMessageBox::critical(m_parent, title, text);
+    showBox(m_parent, QMessageBox::Critical, title, text);
 }
 
 QString QtFolderChooser::chooseFolder(QWidget *parent, const QString &startFolder)

@@ -23,7 +23,8 @@ public:
     virtual void open(const QUrl &address) = 0;
 };
 
-// Message boxes as the desktop shows them: modal over the given window, one button each.
+// Message boxes as the desktop shows them: modal over the given window, one button each, their
+// text selectable and copyable.
 class QtMessagePresenter : public MessagePresenter
 {
 public:

@@ -66,12 +66,17 @@ MainWindow::MainWindow(const QPixmap &background_image, const QPixmap &photo, Wi
     m_download_button = new QPushButton(this);
     m_download_button->setObjectName(QStringLiteral("download_button"));
     setDownloadButtonText(QStringLiteral("Download"));
-    // While a request runs, the same button cancels it.
+    // While a request runs, the same button cancels it, but not with the rest of a double click.
     connect(m_download_button, &QPushButton::clicked, this, [this] {
-        if (m_request->isRunning())
+        if (!m_downloadPress.isNewPress())
+            return;
+        if (m_request->isRunning()) {
             m_request->cancel();
-        else
-            download();
+            return;
+        }
+        download();
+        if (m_request->isRunning())
+            m_downloadPress.started();
     });
 
     // Progress of a running request, in the band between Browse and Download; hidden at rest.

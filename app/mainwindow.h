@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include "doublepressguard.h"
 #include "downloadrequest.h"
 
 class QLabel;
@@ -77,4 +78,5 @@ private:
     QLabel *m_status;
     QProgressBar *m_progress;
     QShortcut *m_cancelShortcut;
+    DoublePressGuard m_downloadPress;
 };

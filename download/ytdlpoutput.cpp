@@ -15,6 +15,8 @@ const QString progressWord = QStringLiteral("progress ");
 const QString titleWord = QStringLiteral("title ");
 const QString downloadedWord = QStringLiteral("downloaded ");
 const QString savedWord = QStringLiteral("saved ");
+const QString errorPrefix = QStringLiteral("ERROR: ");
+const QString warningPrefix = QStringLiteral("WARNING: ");
 
 std::optional<qint64> readBytes(QStringView field)
 {
@@ -36,6 +38,11 @@ std::optional<QString> jsonString(QStringView field)
         || !document.array().at(0).isString())
         return std::nullopt;
     return document.array().at(0).toString();
+}
+
+QStringList stderrLines(const QString &stderrText)
+{
+    return stderrText.split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
 }
 
 std::optional<Event> parseProgress(QStringView fields)
@@ -107,13 +114,9 @@ std::optional<Event> parseLine(const QString &line)
 
 QString errorText(const QString &stderrText)
 {
-    static const QString errorPrefix = QStringLiteral("ERROR: ");
-    static const QString warningPrefix = QStringLiteral("WARNING: ");
-
     QStringList errors;
     QString lastOther;
-    const auto lines = stderrText.split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
-    for (const QString &rawLine : lines) {
+    for (const QString &rawLine : stderrLines(stderrText)) {
         const QString line = rawLine.trimmed();
         if (line.isEmpty() || line.startsWith(tag))
             continue;
@@ -124,6 +127,18 @@ QString errorText(const QString &stderrText)
     }
     errors.removeDuplicates();
     return errors.isEmpty() ? lastOther : errors.join(u'\n');
+}
+
+QString warningText(const QString &stderrText)
+{
+    QStringList warnings;
+    for (const QString &rawLine : stderrLines(stderrText)) {
+        const QString line = rawLine.trimmed();
+        if (line.startsWith(warningPrefix))
+            warnings += line.mid(warningPrefix.size());
+    }
+    warnings.removeDuplicates();
+    return warnings.join(u'\n');
 }
 
 } // namespace YtDlpOutput

@@ -34,4 +34,8 @@ std::optional<Event> parseLine(const QString &line);
 // none, its last line that is not a warning. Empty only where it printed nothing of use.
 QString errorText(const QString &stderrText);
 
+// yt-dlp's warning lines from its standard error, without the "WARNING: " prefix, one a line.
+// Some failures show their cause only here, before an error line that names just the outcome.
+QString warningText(const QString &stderrText);
+
 } // namespace YtDlpOutput

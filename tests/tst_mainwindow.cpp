@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QClipboard>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 #include "desktopseams.h"
+#include "doublepressguard.h"
 #include "mainwindow.h"
 #include "processes.h"
 #include "recordingmessages.h"
@@ -95,6 +97,7 @@ private Q_SLOTS:
     void backgroundPictureIsCentredUnscaled_data();
     void backgroundPictureIsCentredUnscaled();
     void realMessageBoxIsModalOverTheWindow();
+    void realMessageBoxTextCanBeCopied();
     void browseReplacesOrKeepsTheFolder_data();
     void browseReplacesOrKeepsTheFolder();
     void browseStartsInAnExistingFolder();
@@ -102,6 +105,7 @@ private Q_SLOTS:
     void runningRequestShowsProgressAndTakesNoInput();
     void endingARunningRequest_data();
     void endingARunningRequest();
+    void doubleClickDoesNotCancel();
 
 private:
     RecordingMessages m_messages;
@@ -350,6 +354,51 @@ void TestMainWindow::realMessageBoxIsModalOverTheWindow()
     QCOMPARE(seen, QStringLiteral("Error|Please enter a YouTube URL.|%1|1|pm").arg(int(QMessageBox::Critical)));
 }
 
+void TestMainWindow::realMessageBoxTextCanBeCopied()
+{
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), {&m_messages});
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    QtMessagePresenter presenter(&root);
+    const QString text = QStringLiteral("ERROR: Unsupported URL: http://127.0.0.1/x");
+
+    // Read and acted on from inside the box's own event loop; the box is always closed, and the
+    // checks come after it.
+    Qt::TextInteractionFlags flags;
+    QString byKeyboard;
+    QString byMouse;
+    QTimer::singleShot(0, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        if (label && label->text() == text) {
+            flags = label->textInteractionFlags();
+            // Across the whole line with the mouse, then copied.
+            QApplication::clipboard()->clear();
+            const int middle = label->height() / 2;
+            QTest::mousePress(label, Qt::LeftButton, {}, QPoint(1, middle));
+            QTest::mouseMove(label, QPoint(label->width() - 1, middle));
+            QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(label->width() - 1, middle));
+            QTest::keySequence(label, QKeySequence::Copy);
+            byMouse = QApplication::clipboard()->text();
+
+            // Everything with the keyboard alone.
+            QApplication::clipboard()->clear();
+            label->setFocus();
+            QTest::keySequence(label, QKeySequence::SelectAll);
+            QTest::keySequence(label, QKeySequence::Copy);
+            byKeyboard = QApplication::clipboard()->text();
+        }
+        box->buttons().constFirst()->click();
+    });
+    presenter.error(QStringLiteral("Error"), text);
+
+    QVERIFY(flags.testFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard));
+    QCOMPARE(byKeyboard, text);
+    QCOMPARE(byMouse, text);
+}
+
 void TestMainWindow::browseReplacesOrKeepsTheFolder_data()
 {
     QTest::addColumn<QString>("typed");
@@ -526,8 +575,10 @@ void TestMainWindow::endingARunningRequest()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ready), 5000);
     QCOMPARE(processesMentioning(dir.path()).size(), 2);
 
-    if (how == u"button")
+    if (how == u"button") {
+        QTest::qWait(DoublePressGuard::settleTimeMs);
         QTest::mouseClick(download, Qt::LeftButton);
+    }
     else if (how == u"escape")
         QTest::keyClick(&root, Qt::Key_Escape);
     else
@@ -545,6 +596,44 @@ void TestMainWindow::endingARunningRequest()
         QCOMPARE(m_messages.boxes[0].text, QStringLiteral("The download was cancelled."));
         QTRY_COMPARE(download->text(), QStringLiteral("Download"));
     }
+    qunsetenv("FAKE_YTDLP_MODE");
+    qunsetenv("FAKE_YTDLP_READY");
+}
+
+void TestMainWindow::doubleClickDoesNotCancel()
+{
+    m_messages.boxes.clear();
+    QTemporaryDir dir;
+    qputenv("FAKE_YTDLP_MODE", "hang");
+    const QString ready = dir.filePath(QStringLiteral("grandchild-runs"));
+    qputenv("FAKE_YTDLP_READY", ready.toLocal8Bit());
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    QTest::keyClicks(root.findChild<QLineEdit *>(QStringLiteral("url_entry")), QStringLiteral("http://127.0.0.1:9/v"));
+    QTest::mouseClick(root.findChild<QRadioButton *>(QStringLiteral("mp3_radio")), Qt::LeftButton);
+    QTest::keyClicks(root.findChild<QLineEdit *>(QStringLiteral("folder_entry")), dir.path());
+    auto *download = root.findChild<QPushButton *>(QStringLiteral("download_button"));
+
+    // A double click as the desktop delivers it: a click, then a second press that comes as a
+    // double-click event, and its release.
+    QTest::mouseClick(download, Qt::LeftButton);
+    QTest::mouseDClick(download, Qt::LeftButton);
+    QTest::mouseRelease(download, Qt::LeftButton);
+
+    // The request the first press started runs on, its yt-dlp and that one's child too.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ready), 5000);
+    QCOMPARE(processesMentioning(dir.path()).size(), 2);
+    QCOMPARE(download->text(), QStringLiteral("Cancel"));
+    QVERIFY(m_messages.boxes.isEmpty());
+
+    // A press of its own, later, cancels.
+    QTest::qWait(DoublePressGuard::settleTimeMs);
+    QTest::mouseClick(download, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(processesMentioning(dir.path()).isEmpty(), 1000);
+    QTRY_COMPARE(m_messages.boxes.size(), 1);
+    QCOMPARE(m_messages.boxes[0].title, QStringLiteral("Cancelled"));
+    QTRY_COMPARE(download->text(), QStringLiteral("Download"));
     qunsetenv("FAKE_YTDLP_MODE");
     qunsetenv("FAKE_YTDLP_READY");
 }

@@ -1,0 +1,239 @@
+#include "failurecauses.h"
+
+#include <vector>
+
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace FailureCauses {
+
+namespace {
+
+enum class Update { Never, Always, OnKnownVideoSite };
+
+struct Row
+{
+    Cause cause;
+    // Case-insensitive regular expressions over yt-dlp's error lines. yt-dlp's own words, YouTube's
+    // words that it passes on, and Python's words for the system's errors on Linux and Windows.
+    QStringList patterns;
+    QString sentence;
+    Update update;
+    // yt-dlp only warns of this, and then ends saying that no format was left.
+    bool explainsMissingFormats = false;
+};
+
+// First match wins: a row comes before any row whose patterns could also match its lines, such as
+// a full disk reported during the conversion, or a rate limit that YouTube words as "Video
+// unavailable. This content isn't available, try again later".
+const std::vector<Row> &rows()
+{
+    static const std::vector<Row> table{
+        {Cause::DiskFull,
+         {QStringLiteral("No space left on device"), QStringLiteral("not enough space on the disk")},
+         QStringLiteral("The disk that holds the save folder is full; free some space or choose a "
+                        "folder on another disk."),
+         Update::Never},
+        {Cause::FileNameTooLong,
+         {QStringLiteral("File name too long"), QStringLiteral("filename or extension is too long")},
+         QStringLiteral("The video's title makes a file name longer than this system allows; a save "
+                        "folder with a shorter path may help."),
+         Update::Never},
+        {Cause::FolderIsAFile,
+         {QStringLiteral("create directory.*File exists"),
+          QStringLiteral("create directory.*Not a directory"),
+          QStringLiteral("create directory.*file already exists")},
+         QStringLiteral("The save folder's path leads to a file, not a folder; choose a folder."),
+         Update::Never},
+        {Cause::FolderNotWritable,
+         {QStringLiteral("Permission denied"), QStringLiteral("Access is denied"),
+          QStringLiteral("Read-only file system")},
+         QStringLiteral("Clipwarden may not write into the save folder; choose a folder you can "
+                        "write to."),
+         Update::Never},
+        {Cause::ConversionFailed,
+         {QStringLiteral("^Postprocessing:")},
+         QStringLiteral("FFmpeg could not convert the downloaded media; try another format, or "
+                        "reinstall FFmpeg."),
+         Update::Never},
+        {Cause::AgeRestricted,
+         {QStringLiteral("confirm your age"), QStringLiteral("age.restricted")},
+         QStringLiteral("This video is age-restricted: it can only be watched signed in, so "
+                        "Clipwarden cannot save it."),
+         Update::Never},
+        {Cause::NotInThisCountry,
+         {QStringLiteral("available in your country"), QStringLiteral("available from your location")},
+         QStringLiteral("This video is not available in your country, so it cannot be saved from "
+                        "here."),
+         Update::Never},
+        {Cause::LiveNotStarted,
+         {QStringLiteral("event will (begin|start)"), QStringLiteral("Premieres? (in|will begin)"),
+          QStringLiteral("not started yet")},
+         QStringLiteral("This live stream or premiere has not begun yet; try again once it has."),
+         Update::Never},
+        {Cause::TooManyRequests,
+         {QStringLiteral("This content isn.t available, try again later"),
+          QStringLiteral("HTTP Error 429")},
+         QStringLiteral("The site is turning away requests from this computer for a while; try "
+                        "again in an hour."),
+         Update::Never},
+        {Cause::SignInRequired,
+         {QStringLiteral("not a bot"), QStringLiteral("Please sign in"),
+          QStringLiteral("only available for registered users"),
+          QStringLiteral("Login details are needed"), QStringLiteral("captcha")},
+         QStringLiteral("The site wants a sign-in or proof that a person is asking, which Clipwarden "
+                        "cannot give; try again later."),
+         Update::Always},
+        {Cause::VideoUnavailable,
+         {QStringLiteral("Private video"), QStringLiteral("video is private"),
+          QStringLiteral("Video (is )?unavailable"), QStringLiteral("video is no longer available"),
+          QStringLiteral("video does not exist")},
+         QStringLiteral("This video is private, removed or otherwise unavailable, so it cannot be "
+                        "saved."),
+         Update::Never},
+        {Cause::ChallengeUnsolved,
+         {QStringLiteral("JavaScript runtime"), QStringLiteral("solve JS challenge"),
+          QStringLiteral("Signature extraction failed")},
+         QStringLiteral("yt-dlp could not solve the site's JavaScript challenge; installing Deno, a "
+                        "JavaScript runtime, may help."),
+         Update::Always, true},
+        {Cause::OnlyImages,
+         {QStringLiteral("only images are available")},
+         QStringLiteral("The site offered only still images of this video, no picture or sound to "
+                        "save; try again later."),
+         Update::Never, true},
+        {Cause::FormatNotAvailable,
+         {QStringLiteral("Requested format is not available"), QStringLiteral("No video formats found")},
+         QStringLiteral("This video is not offered in a form that can be saved in the chosen format; "
+                        "try another format."),
+         Update::Always},
+        {Cause::HostNotFound,
+         {QStringLiteral("Name or service not known"), QStringLiteral("failure in name resolution"),
+          QStringLiteral("No address associated with hostname"), QStringLiteral("getaddrinfo failed")},
+         QStringLiteral("The site's name could not be found; check the address and your internet "
+                        "connection."),
+         Update::Never},
+        {Cause::ConnectionFailed,
+         {QStringLiteral("Connection refused"), QStringLiteral("actively refused"),
+          QStringLiteral("Connection reset"), QStringLiteral("forcibly closed"),
+          QStringLiteral("timed out"), QStringLiteral("did not properly respond"),
+          QStringLiteral("Network is unreachable"), QStringLiteral("Remote end closed connection")},
+         QStringLiteral("The connection to the site failed or took too long; check your internet "
+                        "connection and try again."),
+         Update::Never},
+        {Cause::NotFound,
+         {QStringLiteral("HTTP Error 404"), QStringLiteral("HTTP Error 410")},
+         QStringLiteral("The site has nothing at this address; check the address, or the video may "
+                        "have been taken down."),
+         Update::Never},
+        {Cause::Forbidden,
+         {QStringLiteral("HTTP Error 403")},
+         QStringLiteral("The site refused to hand over the video; try again later."),
+         Update::OnKnownVideoSite},
+        {Cause::SiteNotUnderstood,
+         {QStringLiteral("Unable to extract"), QStringLiteral("Failed to extract")},
+         QStringLiteral("The site answered in a way this yt-dlp cannot read; the site has most "
+                        "likely changed since this yt-dlp was made."),
+         Update::Always},
+        {Cause::NotAVideoPage,
+         {QStringLiteral("Unsupported URL"), QStringLiteral("is not a valid URL")},
+         QStringLiteral("This address is not a video page that yt-dlp can read; copy the address of "
+                        "the video's own page and try again."),
+         Update::OnKnownVideoSite},
+    };
+    return table;
+}
+
+struct CompiledRow
+{
+    const Row *row;
+    std::vector<QRegularExpression> patterns;
+};
+
+const std::vector<CompiledRow> &compiledRows()
+{
+    static const std::vector<CompiledRow> compiled = [] {
+        std::vector<CompiledRow> result;
+        for (const Row &row : rows()) {
+            CompiledRow entry{&row, {}};
+            for (const QString &pattern : row.patterns)
+                entry.patterns.emplace_back(pattern, QRegularExpression::CaseInsensitiveOption
+                                                         | QRegularExpression::MultilineOption);
+            result.push_back(std::move(entry));
+        }
+        return result;
+    }();
+    return compiled;
+}
+
+bool matches(const CompiledRow &row, const QString &text)
+{
+    for (const QRegularExpression &pattern : row.patterns)
+        if (pattern.match(text).hasMatch())
+            return true;
+    return false;
+}
+
+const Row *firstMatch(const QString &text, bool onlyExplainingMissingFormats)
+{
+    if (text.isEmpty())
+        return nullptr;
+    for (const CompiledRow &row : compiledRows())
+        if ((!onlyExplainingMissingFormats || row.row->explainsMissingFormats) && matches(row, text))
+            return row.row;
+    return nullptr;
+}
+
+} // namespace
+
+bool isKnownVideoSite(const QString &url)
+{
+    // yt-dlp takes an address without a scheme as well, so the host is read the same way.
+    const QString host = QUrl::fromUserInput(url.trimmed()).host().toLower();
+    const QStringList domains{QStringLiteral("youtube.com"), QStringLiteral("youtu.be"),
+                              QStringLiteral("youtube-nocookie.com")};
+    for (const QString &domain : domains)
+        if (host == domain || host.endsWith(u'.' + domain))
+            return true;
+    return false;
+}
+
+std::optional<Diagnosis> diagnose(const QString &errorText, const QString &url, const QString &warningText)
+{
+    const Row *row = firstMatch(errorText, false);
+    // "No format left" is where yt-dlp ends up; what it warned of before is why.
+    if (row && row->cause == Cause::FormatNotAvailable) {
+        if (const Row *reason = firstMatch(warningText, true))
+            row = reason;
+    }
+    if (!row)
+        return std::nullopt;
+
+    bool updateMayHelp = false;
+    switch (row->update) {
+    case Update::Never:
+        break;
+    case Update::Always:
+        updateMayHelp = true;
+        break;
+    case Update::OnKnownVideoSite:
+        updateMayHelp = isKnownVideoSite(url);
+        break;
+    }
+    return Diagnosis{row->cause, row->sentence, updateMayHelp};
+}
+
+QString failureText(const std::optional<Diagnosis> &diagnosis, const QString &errorText,
+                    const QString &updateHint)
+{
+    if (!diagnosis)
+        return errorText;
+    QString text = diagnosis->sentence;
+    if (!errorText.isEmpty())
+        text += u'\n' + errorText;
+    if (diagnosis->updateMayHelp && !updateHint.isEmpty())
+        text += QStringLiteral("\n\n") + updateHint;
+    return text;
+}
+
+} // namespace FailureCauses
