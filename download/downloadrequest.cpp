@@ -42,7 +42,7 @@ void DownloadRequest::download(const QString &url, const QString &format_choice,
     }
 
     m_formatChoice = format_choice;
-    m_fetch = new MediaFetch(m_locateTools(), m_messages, this);
+    m_fetch = new MediaFetch(m_locateTools(), m_messages, &m_versions, this);
     connect(m_fetch, &MediaFetch::progress, this, &DownloadRequest::progress);
     connect(m_fetch, &MediaFetch::finished, this, &DownloadRequest::onFetchFinished);
     Q_EMIT started();

@@ -46,6 +46,7 @@ private:
 
     MessagePresenter &m_messages;
     ToolLocator m_locateTools;
+    YtDlpVersionProbe m_versions; // learned once per run
     QPointer<MediaFetch> m_fetch;
     QString m_formatChoice;
 };

@@ -5,8 +5,8 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
-#include <QTimer>
 
+#include "failurecauses.h"
 #include "fetcherror.h"
 #include "fileplacement.h"
 #include "messagepresenter.h"
@@ -14,8 +14,6 @@
 #include "ytdlpversion.h"
 
 namespace {
-
-constexpr int versionLookupTimeoutMs = 5000;
 
 QString codecName(OutputFormat format)
 {
@@ -49,10 +47,12 @@ QString missingFfmpegText(const QString &ffmpegDir)
 
 } // namespace
 
-MediaFetch::MediaFetch(const FetchTools &tools, MessagePresenter &messages, QObject *parent)
+MediaFetch::MediaFetch(const FetchTools &tools, MessagePresenter &messages, YtDlpVersionProbe *versions,
+                       QObject *parent)
     : QObject(parent)
     , m_tools(tools)
     , m_messages(messages)
+    , m_versions(versions)
 {
 }
 
@@ -91,20 +91,24 @@ void MediaFetch::download_video(const QString &url, const QString &output_folder
         ? videoArguments(url, m_staging->path())
         : audioArguments(url, m_staging->path(), codecName(m_format), m_tools.ffmpegDir);
 
+    m_url = url;
     m_process = std::make_unique<ChildProcess>();
     connect(m_process.get(), &ChildProcess::stdoutLine, this, &MediaFetch::onLine);
     connect(m_process.get(), &ChildProcess::finished, this, &MediaFetch::onProcessFinished);
     Q_EMIT progress(Stage::LookingUp, -1);
     m_process->start(m_tools.ytDlp, arguments);
+    if (m_versions)
+        m_versions->start(m_tools.ytDlp);
 }
 
 void MediaFetch::cancel()
 {
     if (!m_started || m_finishing)
         return;
-    if (m_versionProcess) {
-        dropVersionLookup();
-        fail(m_pendingFailure);
+    if (m_failure.waitingForVersion) {
+        // yt-dlp has failed already: that failure stands, without the version.
+        m_versions = nullptr;
+        failWithDiagnosis();
         return;
     }
     stopAndRemoveStaging();
@@ -137,8 +141,8 @@ void MediaFetch::keepFinishedFile()
 
 void MediaFetch::result() const
 {
-    if (m_failure)
-        std::rethrow_exception(m_failure);
+    if (m_outcome)
+        std::rethrow_exception(m_outcome);
 }
 
 void MediaFetch::onLine(const QString &line)
@@ -171,11 +175,7 @@ void MediaFetch::onProcessFinished(const ProcessResult &result)
     if (!result.succeeded()) {
         keepFinishedFile();
         m_staging.reset();
-        const QString text = failureText(result);
-        if (result.status == ProcessResult::Status::Finished)
-            failWithVersionHint(text);
-        else
-            fail(text);
+        reportFailure(result);
         return;
     }
     // yt-dlp can end well without having written anything (a filter, an archive, a skipped
@@ -196,56 +196,47 @@ void MediaFetch::onProcessFinished(const ProcessResult &result)
     succeed();
 }
 
-QString MediaFetch::failureText(const ProcessResult &result) const
+void MediaFetch::reportFailure(const ProcessResult &result)
 {
     using Status = ProcessResult::Status;
-    if (result.status == Status::FailedToStart)
-        return QStringLiteral("yt-dlp (%1) could not be started: %2")
-            .arg(m_tools.ytDlp, result.errorString);
+    if (result.status == Status::FailedToStart) {
+        fail(QStringLiteral("yt-dlp (%1) could not be started: %2").arg(m_tools.ytDlp, result.errorString));
+        return;
+    }
+    m_failure.told = YtDlpOutput::errorText(result.stderrText);
+    m_failure.crashed = result.status == Status::Crashed;
+    m_failure.exitCode = result.exitCode;
+    if (!m_failure.crashed)
+        m_diagnosis = FailureCauses::diagnose(m_failure.told, m_url, YtDlpOutput::warningText(result.stderrText));
+    if (m_diagnosis && m_format == OutputFormat::Mp4 && m_diagnosis->cause == FailureCauses::Cause::FormatNotAvailable)
+        m_diagnosis->sentence = QStringLiteral("This video has no MP4 version that holds both picture and sound, so "
+                                               "it cannot be saved as MP4. Try MP3 or WAV for its sound.");
 
-    const QString told = YtDlpOutput::errorText(result.stderrText);
-    if (m_format == OutputFormat::Mp4 && told.contains(QStringLiteral("Requested format is not available")))
-        return QStringLiteral("This video has no MP4 version that holds both picture and sound, so "
-                              "it cannot be saved as MP4. Try MP3 or WAV for its sound.");
-    if (!told.isEmpty())
-        return told;
-    if (result.status == Status::Crashed)
-        return QStringLiteral("yt-dlp stopped unexpectedly.");
-    return QStringLiteral("yt-dlp stopped with exit code %1 without saying why.").arg(result.exitCode);
+    // Where a newer yt-dlp may help, say how old this one is; the probe has usually answered by
+    // now, as it ran beside the download.
+    if (m_diagnosis && m_diagnosis->updateMayHelp && m_versions && !m_versions->isDone()) {
+        m_failure.waitingForVersion = true;
+        connect(m_versions, &YtDlpVersionProbe::done, this, &MediaFetch::failWithDiagnosis);
+        return;
+    }
+    failWithDiagnosis();
 }
 
-void MediaFetch::failWithVersionHint(const QString &text)
+void MediaFetch::failWithDiagnosis()
 {
-    // yt-dlp itself gave up: where it is old, that is the likeliest reason, so say so.
-    m_pendingFailure = text;
-    m_versionProcess = std::make_unique<ChildProcess>();
-    auto version = std::make_shared<QString>();
-    connect(m_versionProcess.get(), &ChildProcess::stdoutLine, this, [version](const QString &line) {
-        if (version->isEmpty())
-            *version = line;
-    });
-    connect(m_versionProcess.get(), &ChildProcess::finished, this, [this, version](const ProcessResult &result) {
-        QString hint;
-        if (result.succeeded())
-            hint = YtDlpVersion::outdatedHint(*version, QDate::currentDate());
-        dropVersionLookup();
-        fail(hint.isEmpty() ? m_pendingFailure : m_pendingFailure + QStringLiteral("\n\n") + hint);
-    });
-    // The hint is a courtesy: a yt-dlp that does not answer quickly delays the failure no further.
-    QTimer::singleShot(versionLookupTimeoutMs, m_versionProcess.get(), [this] {
-        if (!m_versionProcess)
-            return;
-        dropVersionLookup();
-        fail(m_pendingFailure);
-    });
-    m_versionProcess->start(m_tools.ytDlp, {QStringLiteral("--version")});
-}
-
-void MediaFetch::dropVersionLookup()
-{
-    // Possibly called from the lookup's own signal: it goes later, and tells nothing more.
-    m_versionProcess->disconnect(this);
-    m_versionProcess.release()->deleteLater();
+    if (m_failure.waitingForVersion) {
+        m_failure.waitingForVersion = false;
+        disconnect(m_versions, nullptr, this, nullptr);
+    }
+    QString hint;
+    if (m_diagnosis && m_diagnosis->updateMayHelp && m_versions)
+        hint = YtDlpVersion::outdatedHint(m_versions->version(), QDate::currentDate());
+    QString text = FailureCauses::failureText(m_diagnosis, m_failure.told, hint);
+    if (text.isEmpty())
+        text = m_failure.crashed ? QStringLiteral("yt-dlp stopped unexpectedly.")
+                                 : QStringLiteral("yt-dlp stopped with exit code %1 without saying why.")
+                                       .arg(m_failure.exitCode);
+    fail(text);
 }
 
 void MediaFetch::fail(const QString &text)
@@ -262,13 +253,13 @@ void MediaFetch::finishLater(std::exception_ptr failure)
 {
     Q_ASSERT(!m_finishing);
     m_finishing = true;
-    m_failure = failure;
+    m_outcome = failure;
     // From the event loop, so that whoever handles finished() is never inside start() or inside
     // the child's own signal, and may delete this object with deleteLater().
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (!m_failure && m_format == OutputFormat::Mp4) {
+            if (!m_outcome && m_format == OutputFormat::Mp4) {
                 // The owner may go while the box is open (the window closed by a signal).
                 const QPointer<MediaFetch> alive(this);
                 m_messages.information(QStringLiteral("Download Complete"),

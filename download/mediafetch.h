@@ -2,14 +2,17 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include <QObject>
 #include <QString>
 
 #include "childprocess.h"
 #include "fetchoptions.h"
+#include "failurecauses.h"
 #include "fetchtools.h"
 #include "stagingfolder.h"
+#include "ytdlpversionprobe.h"
 
 class MessagePresenter;
 
@@ -32,7 +35,10 @@ public:
     enum class Stage { LookingUp, Downloading, Converting, Saving };
     Q_ENUM(Stage)
 
-    MediaFetch(const FetchTools &tools, MessagePresenter &messages, QObject *parent = nullptr);
+    // versions, where given, learns yt-dlp's version beside the download, for the outdated-yt-dlp
+    // hint under failures that a newer yt-dlp may mend. It must outlive this object.
+    MediaFetch(const FetchTools &tools, MessagePresenter &messages, YtDlpVersionProbe *versions = nullptr,
+               QObject *parent = nullptr);
     ~MediaFetch() override;
 
     // Starts the fetch and returns at once; finished() follows exactly once, from the event loop.
@@ -47,6 +53,9 @@ public:
     // (FetchCancelled after cancel()).
     void result() const;
 
+    // Why it failed, where yt-dlp's words told; after finished().
+    std::optional<FailureCauses::Diagnosis> diagnosis() const { return m_diagnosis; }
+
     // The file in the save folder, once the fetch has succeeded.
     QString savedFile() const { return m_savedFile; }
 
@@ -58,9 +67,8 @@ Q_SIGNALS:
 private:
     void onLine(const QString &line);
     void onProcessFinished(const ProcessResult &result);
-    QString failureText(const ProcessResult &result) const;
-    void failWithVersionHint(const QString &text);
-    void dropVersionLookup();
+    void reportFailure(const ProcessResult &result);
+    void failWithDiagnosis();
     void stopAndRemoveStaging();
     QString moveIntoSaveFolder(const QString &file, QString *error) const;
     void keepFinishedFile();
@@ -72,15 +80,23 @@ private:
     MessagePresenter &m_messages;
     OutputFormat m_format = OutputFormat::Mp3;
     std::unique_ptr<ChildProcess> m_process;
-    std::unique_ptr<ChildProcess> m_versionProcess;
-    QString m_pendingFailure; // yt-dlp's failure while its version is looked up
+    YtDlpVersionProbe *m_versions;
+    QString m_url;
+    std::optional<FailureCauses::Diagnosis> m_diagnosis;
+    struct
+    {
+        QString told; // yt-dlp's own error lines
+        bool crashed = false;
+        int exitCode = 0;
+        bool waitingForVersion = false;
+    } m_failure;
     QString m_saveFolder; // absolute and clean
     std::unique_ptr<StagingFolder> m_staging;
     QString m_title;
     QString m_downloadedFile; // in the staging folder, before any conversion
     QString m_finishedFile;   // in the staging folder, after it
     QString m_savedFile;
-    std::exception_ptr m_failure;
+    std::exception_ptr m_outcome;
     bool m_started = false;
     bool m_finishing = false;
 };

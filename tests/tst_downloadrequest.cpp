@@ -42,6 +42,7 @@ private Q_SLOTS:
     void oneRequestAtATime();
     void outdatedYtDlpHint_data();
     void outdatedYtDlpHint();
+    void versionIsLearnedOncePerRun();
     void cancelShowsCancelled();
 
 private:
@@ -134,8 +135,12 @@ void TestDownloadRequest::blankAddressReachesTheFetch()
 
     QCOMPARE(m_messages.boxes.size(), 1);
     QCOMPARE(m_messages.boxes[0].kind, Box::Kind::Error);
-    QCOMPARE(m_messages.boxes[0].text,
-             QStringLiteral("An error occurred during download:\n'   ' is not a valid URL"));
+    // A plain sentence first, then yt-dlp's own words.
+    const QStringList lines = m_messages.boxes[0].text.split(u'\n');
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], QStringLiteral("An error occurred during download:"));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("This address is not a video page")), qPrintable(lines[1]));
+    QCOMPARE(lines[2], QStringLiteral("'   ' is not a valid URL"));
     const QStringList runs = fetchRuns();
     QCOMPARE(runs.size(), 1);
     QVERIFY(runs[0].endsWith(QStringLiteral("\n--\n   \n")));
@@ -206,7 +211,8 @@ void TestDownloadRequest::failureTexts_data()
     QTest::newRow("no complete mp4 stream")
         << "mp4" << QByteArray("fail") << QByteArray("1")
         << QByteArray("ERROR: [html5] x: Requested format is not available. Use --list-formats for a list of available formats\n")
-        << "fake" << "This video has no MP4 version that holds both picture and sound";
+        << "fake" << "This video has no MP4 version that holds both picture and sound, so it cannot be saved as MP4. "
+                     "Try MP3 or WAV for its sound.\n[html5] x: Requested format is not available.";
     QTest::newRow("no yt-dlp") << "mp4" << QByteArray("exit") << QByteArray("0") << QByteArray()
                                << "none" << "yt-dlp, the program that fetches the media, was not found. Install it (on Debian or Ubuntu: sudo apt install yt-dlp)";
     QTest::newRow("no ffmpeg") << "wav" << QByteArray("exit") << QByteArray("0") << QByteArray()
@@ -250,10 +256,10 @@ void TestDownloadRequest::oneRequestAtATime()
         request.download(QStringLiteral("http://127.0.0.1:9/a"), QStringLiteral("mp4"), m_dir.path());
         QVERIFY(request.isRunning());
         request.download(QStringLiteral("http://127.0.0.1:9/b"), QStringLiteral("mp4"), m_dir.path());
-        QTRY_COMPARE(loggedRuns().size(), 1);
+        QTRY_COMPARE(fetchRuns().size(), 1);
         QTest::qWait(200);
-        QCOMPARE(loggedRuns().size(), 1);
-        QVERIFY(loggedRuns()[0].contains(QStringLiteral("http://127.0.0.1:9/a")));
+        QCOMPARE(fetchRuns().size(), 1);
+        QVERIFY(fetchRuns()[0].contains(QStringLiteral("http://127.0.0.1:9/a")));
     }
     // Destroying the handler mid-request ends its yt-dlp without showing anything.
     QVERIFY(m_messages.boxes.isEmpty());
@@ -262,37 +268,57 @@ void TestDownloadRequest::oneRequestAtATime()
 void TestDownloadRequest::outdatedYtDlpHint_data()
 {
     QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<QByteArray>("stderrText");
     QTest::addColumn<int>("daysOld");
     QTest::addColumn<bool>("hint");
 
-    QTest::newRow("failure, old yt-dlp") << QByteArray("fail") << 200 << true;
-    QTest::newRow("failure, current yt-dlp") << QByteArray("fail") << 10 << false;
-    QTest::newRow("success, old yt-dlp") << QByteArray("save") << 200 << false;
-    QTest::newRow("crash, old yt-dlp") << QByteArray("crash") << 200 << false;
+    const QByteArray botCheck = "ERROR: [youtube] abc: Sign in to confirm you\xe2\x80\x99re not a bot\n";
+    const QByteArray notFound = "ERROR: [generic] v: Unable to download webpage: HTTP Error 404: Not Found\n";
+    QTest::newRow("bot check, old yt-dlp") << QByteArray("fail") << botCheck << 200 << true;
+    QTest::newRow("bot check, current yt-dlp") << QByteArray("fail") << botCheck << 10 << false;
+    QTest::newRow("404, old yt-dlp") << QByteArray("fail") << notFound << 200 << false;
+    QTest::newRow("not recognised, old yt-dlp") << QByteArray("fail") << QByteArray("ERROR: odd\n") << 200 << false;
+    QTest::newRow("success, old yt-dlp") << QByteArray("save") << botCheck << 200 << false;
+    QTest::newRow("crash, old yt-dlp") << QByteArray("crash") << botCheck << 200 << false;
 }
 
 void TestDownloadRequest::outdatedYtDlpHint()
 {
     QFETCH(QByteArray, mode);
+    QFETCH(QByteArray, stderrText);
     QFETCH(int, daysOld);
     QFETCH(bool, hint);
 
     const QString version = QDate::currentDate().addDays(-daysOld).toString(QStringLiteral("yyyy.MM.dd"));
     qputenv("FAKE_YTDLP_MODE", mode);
     qputenv("FAKE_YTDLP_VERSION", version.toLatin1());
-    qputenv("FAKE_YTDLP_STDERR", "ERROR: [youtube] abc: Sign in to confirm you are not a bot\n");
-    qputenv("FAKE_YTDLP_TITLE", m_dir.filePath(QStringLiteral("Clip.mp4")).toLocal8Bit());
+    qputenv("FAKE_YTDLP_STDERR", stderrText);
 
     DownloadRequest request(m_messages, fakeTools);
     QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("mp4"), m_dir.path()));
     const QString text = m_messages.boxes.last().text;
     QCOMPARE(text.contains(QStringLiteral("Your yt-dlp is version %1, %2 days old").arg(version).arg(daysOld)), hint);
     if (hint)
-        QVERIFY(text.startsWith(QStringLiteral("An error occurred during download:\n"
-                                               "[youtube] abc: Sign in to confirm you are not a bot\n\n")));
-    // The version is asked only after yt-dlp itself failed.
-    QCOMPARE(loggedRuns().filter(QStringLiteral("--version")).size(), mode == "fail" ? 1 : 0);
+        QVERIFY2(text.contains(QStringLiteral("\n[youtube] abc: Sign in to confirm you’re not a bot\n\nYour yt-dlp")), qPrintable(text));
+    // The version is asked once, beside the request, whatever its outcome.
+    QTRY_COMPARE(loggedRuns().filter(QStringLiteral("--version")).size(), 1);
     QFile::remove(m_dir.filePath(QStringLiteral("Clip.mp4")));
+}
+
+void TestDownloadRequest::versionIsLearnedOncePerRun()
+{
+    qputenv("FAKE_YTDLP_MODE", "fail");
+    qputenv("FAKE_YTDLP_VERSION", "2023.03.04");
+    qputenv("FAKE_YTDLP_STDERR", "ERROR: [youtube] abc: Sign in to confirm you\xe2\x80\x99re not a bot\n");
+
+    DownloadRequest request(m_messages, fakeTools);
+    for (int run = 1; run <= 3; ++run) {
+        QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("mp3"), m_dir.path()));
+        QVERIFY(m_messages.boxes.last().text.contains(QStringLiteral("Your yt-dlp is version 2023.03.04")));
+        // Once known, a failure comes with no yt-dlp started beyond the request's own.
+        QCOMPARE(fetchRuns().size(), run);
+        QCOMPARE(loggedRuns().filter(QStringLiteral("--version")).size(), 1);
+    }
 }
 
 void TestDownloadRequest::cancelShowsCancelled()
@@ -301,7 +327,7 @@ void TestDownloadRequest::cancelShowsCancelled()
     DownloadRequest request(m_messages, fakeTools);
     QSignalSpy finished(&request, &DownloadRequest::finished);
     request.download(QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("wav"), m_dir.path());
-    QTRY_COMPARE(loggedRuns().size(), 1);
+    QTRY_COMPARE(fetchRuns().size(), 1);
     request.cancel();
     QVERIFY(finished.wait(5000));
     QCOMPARE(m_messages.boxes.size(), 1);
