@@ -1,7 +1,10 @@
 #include "ytdlpoutput.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -14,14 +17,18 @@ const QString destinationWord = QStringLiteral("destination ");
 const QString downloadedWord = QStringLiteral("downloaded");
 const QString savedWord = QStringLiteral("saved ");
 
-std::optional<qint64> readBytes(QStringView field)
+// No real file comes near 2^53 bytes (8 PiB), and up to there a double holds every byte count.
+constexpr double largestSize = 9007199254740992.0;
+
+std::optional<double> readBytes(QStringView field)
 {
-    // yt-dlp prints "NA" for a size it does not know, and may print a float for an estimate.
+    // yt-dlp prints "NA" for a size it does not know, and may print a float for an estimate. The
+    // numbers come from a web server, so anything that is no plausible size is unknown too.
     bool ok = false;
     const double value = field.toDouble(&ok);
-    if (!ok || value < 0)
+    if (!ok || !std::isfinite(value) || value < 0 || value > largestSize)
         return std::nullopt;
-    return static_cast<qint64>(value);
+    return value;
 }
 
 std::optional<Event> parseProgress(QStringView fields)
@@ -38,8 +45,44 @@ std::optional<Event> parseProgress(QStringView fields)
 
     Event event{Event::Kind::Progress};
     if (total && *total > 0)
-        event.percent = static_cast<int>(std::clamp<qint64>(*downloaded * 100 / *total, 0, 100));
+        event.percent = static_cast<int>(std::clamp(*downloaded / *total * 100, 0.0, 100.0));
     return event;
+}
+
+// Qt's JSON reader lets a raw control character or an unknown escape such as "\x" pass; yt-dlp's
+// JSON has neither, so a line that holds one is not its.
+bool hasOnlyJsonEscapes(QStringView text)
+{
+    static const QString escapable = QStringLiteral("\"\\/bfnrtu");
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).unicode() < 0x20)
+            return false;
+        if (text.at(i) == u'\\' && (++i == text.size() || !escapable.contains(text.at(i))))
+            return false;
+    }
+    return true;
+}
+
+// The paths arrive as one JSON string each, so that no character of a folder's or a title's name
+// can end the line early or pass for another field.
+std::optional<QString> readJsonPath(QStringView text)
+{
+    if (!hasOnlyJsonEscapes(text))
+        return std::nullopt;
+    // QJsonDocument reads only an array or an object at the top, hence the array of one; where it
+    // cannot read the text, the array is empty. Anything but a string reads as an empty text.
+    const QJsonArray array = QJsonDocument::fromJson('[' + text.toUtf8() + ']').array();
+    if (array.size() != 1 || array.first().toString().isEmpty())
+        return std::nullopt;
+    return array.first().toString();
+}
+
+std::optional<Event> parsePath(Event::Kind kind, QStringView text)
+{
+    const auto path = readJsonPath(text);
+    if (!path)
+        return std::nullopt;
+    return Event{kind, -1, *path};
 }
 }
 
@@ -50,9 +93,11 @@ QString progressTemplate()
                          "%(progress.total_bytes_estimate)s");
 }
 
+// "j" prints the value as JSON. The empty default keeps a missing field from printing "NA" (which
+// Debian's 2023 yt-dlp even quotes): it prints "" or nothing, and neither reads as a path.
 QString destinationTemplate()
 {
-    return QStringLiteral("before_dl:") + tag + destinationWord + QStringLiteral("%(_filename)s");
+    return QStringLiteral("before_dl:") + tag + destinationWord + QStringLiteral("%(_filename|)j");
 }
 
 QString downloadedTemplate()
@@ -62,7 +107,7 @@ QString downloadedTemplate()
 
 QString savedTemplate()
 {
-    return QStringLiteral("after_move:") + tag + savedWord + QStringLiteral("%(filepath)s");
+    return QStringLiteral("after_move:") + tag + savedWord + QStringLiteral("%(filepath|)j");
 }
 
 std::optional<Event> parseLine(const QString &line)
@@ -75,10 +120,10 @@ std::optional<Event> parseLine(const QString &line)
         return parseProgress(rest.mid(progressWord.size()));
     if (rest == downloadedWord)
         return Event{Event::Kind::Downloaded};
-    if (rest.startsWith(destinationWord) && rest.size() > destinationWord.size())
-        return Event{Event::Kind::Destination, -1, rest.mid(destinationWord.size()).toString()};
-    if (rest.startsWith(savedWord) && rest.size() > savedWord.size())
-        return Event{Event::Kind::Saved, -1, rest.mid(savedWord.size()).toString()};
+    if (rest.startsWith(destinationWord))
+        return parsePath(Event::Kind::Destination, rest.mid(destinationWord.size()));
+    if (rest.startsWith(savedWord))
+        return parsePath(Event::Kind::Saved, rest.mid(savedWord.size()));
     return std::nullopt;
 }
 

@@ -34,6 +34,25 @@ int exitStatus(int fallback)
     return value.empty() ? fallback : std::atoi(value.c_str());
 }
 
+// A path as yt-dlp's "j" conversion prints it in our tagged lines.
+std::string jsonString(const std::string &text)
+{
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+            quoted += escape;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + '"';
+}
+
 [[noreturn]] void sleepForever()
 {
     for (;;)
@@ -69,7 +88,7 @@ int main(int argc, char *argv[])
     if (mode == "exit")
         return exitStatus(0);
     if (mode == "progress") {
-        std::printf("[clipwarden] destination %s.part-of-fake\n", env("FAKE_YTDLP_SAVE").c_str());
+        std::printf("[clipwarden] destination %s\n", jsonString(env("FAKE_YTDLP_SAVE") + ".part-of-fake").c_str());
         for (int percent = 0; percent <= 100; percent += 5) {
             std::printf("[clipwarden] progress %d 100 NA\n", percent);
             std::fflush(stdout);
@@ -80,7 +99,7 @@ int main(int argc, char *argv[])
     if (mode == "save" || mode == "progress") {
         const std::string path = env("FAKE_YTDLP_SAVE");
         std::ofstream(path) << "fake media\n";
-        std::printf("[clipwarden] saved %s\n", path.c_str());
+        std::printf("[clipwarden] saved %s\n", jsonString(path).c_str());
         return 0;
     }
     if (mode == "crash")
