@@ -1,6 +1,7 @@
 #include "ytdlpoutput.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,31 +19,18 @@ const QString savedWord = QStringLiteral("saved ");
 const QString errorPrefix = QStringLiteral("ERROR: ");
 const QString warningPrefix = QStringLiteral("WARNING: ");
 
-std::optional<qint64> readBytes(QStringView field)
+// No real file comes near 2^53 bytes (8 PiB), and up to there a double holds every byte count.
+constexpr double largestSize = 9007199254740992.0;
+
+std::optional<double> readBytes(QStringView field)
 {
-    // yt-dlp prints "NA" for a size it does not know, and may print a float for an estimate.
+    // yt-dlp prints "NA" for a size it does not know, and may print a float for an estimate. The
+    // numbers come from a web server, so anything that is no plausible size is unknown too.
     bool ok = false;
     const double value = field.toDouble(&ok);
-    if (!ok || value < 0)
+    if (!ok || !std::isfinite(value) || value < 0 || value > largestSize)
         return std::nullopt;
-    return static_cast<qint64>(value);
-}
-
-std::optional<QString> jsonString(QStringView field)
-{
-    // One JSON string and nothing else; wrapped in an array, as a document must be one.
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(
-        QByteArray("[") + field.toUtf8() + QByteArray("]"), &error);
-    if (error.error != QJsonParseError::NoError || document.array().size() != 1
-        || !document.array().at(0).isString())
-        return std::nullopt;
-    return document.array().at(0).toString();
-}
-
-QStringList stderrLines(const QString &stderrText)
-{
-    return stderrText.split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
+    return value;
 }
 
 std::optional<Event> parseProgress(QStringView fields)
@@ -59,10 +47,43 @@ std::optional<Event> parseProgress(QStringView fields)
 
     Event event{Event::Kind::Progress};
     if (total && *total > 0)
-        event.percent = static_cast<int>(std::clamp<qint64>(*downloaded * 100 / *total, 0, 100));
+        event.percent = static_cast<int>(std::clamp(*downloaded / *total * 100, 0.0, 100.0));
     return event;
 }
+
+// Qt's JSON reader lets a raw control character or an unknown escape such as "\x" pass; yt-dlp's
+// JSON has neither, so a line that holds one is not its.
+bool hasOnlyJsonEscapes(QStringView text)
+{
+    static const QString escapable = QStringLiteral("\"\\/bfnrtu");
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).unicode() < 0x20)
+            return false;
+        if (text.at(i) == u'\\' && (++i == text.size() || !escapable.contains(text.at(i))))
+            return false;
+    }
+    return true;
 }
+
+// The title and the paths arrive as one JSON string each, so that no character they hold can end
+// the line early or pass for another field.
+std::optional<QString> readJsonString(QStringView text)
+{
+    if (!hasOnlyJsonEscapes(text))
+        return std::nullopt;
+    // QJsonDocument reads only an array or an object at the top, hence the array of one; where it
+    // cannot read the text, the array is empty. Anything but a string reads as an empty text.
+    const QJsonArray array = QJsonDocument::fromJson('[' + text.toUtf8() + ']').array();
+    if (array.size() != 1 || array.first().toString().isEmpty())
+        return std::nullopt;
+    return array.first().toString();
+}
+
+QStringList stderrLines(const QString &stderrText)
+{
+    return stderrText.split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
+}
+} // namespace
 
 QString progressTemplate()
 {
@@ -71,21 +92,21 @@ QString progressTemplate()
                          "%(progress.total_bytes_estimate)s");
 }
 
-// Text from the site (the title) and paths (which hold the folder's name) are printed as JSON
-// strings: no character they hold can break the line or forge a line of ours.
+// "j" prints the value as JSON. The empty default keeps a missing field from printing "NA" (which
+// Debian's 2023 yt-dlp even quotes): it prints "" or nothing, and neither reads as a value.
 QString titleTemplate()
 {
-    return QStringLiteral("before_dl:") + tag + titleWord + QStringLiteral("%(title)j");
+    return QStringLiteral("before_dl:") + tag + titleWord + QStringLiteral("%(title|)j");
 }
 
 QString downloadedTemplate()
 {
-    return QStringLiteral("post_process:") + tag + downloadedWord + QStringLiteral("%(filepath)j");
+    return QStringLiteral("post_process:") + tag + downloadedWord + QStringLiteral("%(filepath|)j");
 }
 
 QString savedTemplate()
 {
-    return QStringLiteral("after_move:") + tag + savedWord + QStringLiteral("%(filepath)j");
+    return QStringLiteral("after_move:") + tag + savedWord + QStringLiteral("%(filepath|)j");
 }
 
 std::optional<Event> parseLine(const QString &line)
@@ -104,8 +125,8 @@ std::optional<Event> parseLine(const QString &line)
     for (const auto &[word, kind] : textEvents) {
         if (!rest.startsWith(word))
             continue;
-        const auto text = jsonString(rest.mid(word.size()));
-        if (!text || text->isEmpty())
+        const auto text = readJsonString(rest.mid(word.size()));
+        if (!text)
             return std::nullopt;
         return Event{kind, -1, *text};
     }

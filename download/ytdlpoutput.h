@@ -5,7 +5,10 @@
 #include <QString>
 
 // The lines Clipwarden asks yt-dlp to print on standard output, and how they read back. Every
-// such line starts with a tag, so yt-dlp's own output can never be mistaken for one.
+// such line starts with a tag, so yt-dlp's own output can never be mistaken for one. The title
+// and the paths are printed as JSON strings, so any character a title or a folder may hold
+// survives, line breaks included. A template here must never print raw metadata: a web page
+// chooses it, and it could end the line and forge a tagged one.
 namespace YtDlpOutput {
 
 QString progressTemplate();
@@ -16,10 +19,10 @@ QString savedTemplate();
 struct Event
 {
     enum class Kind {
-        Progress,    // percent is 0..100, or -1 where the size is unknown
-        Title,       // text: the video's title, as the site gives it; writing starts now
-        Downloaded,  // text: the downloaded file; conversion or the move follows
-        Saved,       // text: the finished file
+        Progress,   // percent is 0..100, or -1 where the size is unknown or beyond belief
+        Title,      // text: the video's title as the site gives it; writing starts now
+        Downloaded, // text: the downloaded file; conversion or the move follows
+        Saved,      // text: the finished file
     };
 
     Kind kind;
@@ -27,7 +30,8 @@ struct Event
     QString text;
 };
 
-// A line that is not one of ours, or cannot be read, gives nothing.
+// A line that is not one of ours, or cannot be read, gives nothing; so does a title or path that
+// is not one well-formed, non-empty JSON string.
 std::optional<Event> parseLine(const QString &line);
 
 // yt-dlp's own error lines from its standard error, without the "ERROR: " prefix; where it gave

@@ -7,10 +7,21 @@ set -eu
 root_dir=$(CDPATH= cd -- "$(dirname -- "$0")/.." && pwd)
 build_dir="$root_dir/build"
 
+# Further packages may be named as arguments (the sanitizer and fuzz steps want clang); with
+# --no-build, set-up ends once the packages are there.
+build=yes
+extra_packages=""
+for argument in "$@"; do
+    case $argument in
+        --no-build) build=no ;;
+        *) extra_packages="$extra_packages $argument" ;;
+    esac
+done
+
 # Compiler and build tools, Qt, the two outside programs, and a font with Arial's metrics; then the
 # validators of the desktop entry and metadata, and dpkg-dev, which cpack needs for the package.
 packages="g++ make cmake qt6-base-dev yt-dlp ffmpeg fonts-liberation"
-packages="$packages desktop-file-utils appstream dpkg-dev"
+packages="$packages desktop-file-utils appstream dpkg-dev$extra_packages"
 
 missing=""
 for package in $packages; do
@@ -33,6 +44,8 @@ if [ -n "$missing" ]; then
     # shellcheck disable=SC2086 # one word per package
     $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y $missing
 fi
+
+[ "$build" = yes ] || exit 0
 
 cmake -S "$root_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build_dir" -j2

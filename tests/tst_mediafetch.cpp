@@ -276,8 +276,7 @@ void TestMediaFetch::folderIsAPlaceNotATemplate_data()
     QTest::newRow("tilde") << "~" << "mp4";
     QTest::newRow("variable, audio road") << "$HOME%" << "mp3";
     QTest::newRow("not ASCII") << "Música 日本" << "mp4";
-    QTest::newRow("line break") << "two\nlines" << "mp3";
-    QTest::newRow("quotes and backslash") << "say \"hi\" \\ bye" << "mp4";
+    QTest::newRow("line break, quotes, backslash") << "line\nbreak \"quoted\" back\\slash" << "mp3";
 }
 
 void TestMediaFetch::folderIsAPlaceNotATemplate()

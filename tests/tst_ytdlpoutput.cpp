@@ -26,24 +26,61 @@ void TestYtDlpOutput::parseLine_data()
     QTest::addColumn<QString>("text");
 
     const int progress = int(Event::Kind::Progress);
+    const int saved = int(Event::Kind::Saved);
     QTest::newRow("known size") << "[clipwarden] progress 512 1024 NA" << progress << 50 << "";
-    QTest::newRow("estimate only") << "[clipwarden] progress 300 NA 1200.5" << progress << 25 << "";
+    QTest::newRow("estimate only") << "[clipwarden] progress 15360 NA 37788.0" << progress << 40 << "";
     QTest::newRow("size unknown") << "[clipwarden] progress 300 NA NA" << progress << -1 << "";
+    QTest::newRow("zero size, estimate used") << "[clipwarden] progress 512 0 2048" << progress << 25 << "";
+    QTest::newRow("zero size, no estimate") << "[clipwarden] progress 512 0 NA" << progress << -1 << "";
+    QTest::newRow("zero size, zero estimate") << "[clipwarden] progress 0 0 0" << progress << -1 << "";
     QTest::newRow("overshoot is capped") << "[clipwarden] progress 2048 1024 NA" << progress << 100 << "";
     QTest::newRow("unreadable progress") << "[clipwarden] progress many of them" << -1 << -1 << "";
-    QTest::newRow("downloaded") << "[clipwarden] downloaded \"/tmp/x/media.webm\""
+    QTest::newRow("downloaded") << R"([clipwarden] downloaded "/tmp/x/media.webm")"
                                 << int(Event::Kind::Downloaded) << -1 << "/tmp/x/media.webm";
-    QTest::newRow("saved, spaces kept") << "[clipwarden] saved \"/tmp/a b/My  Clip.mp3\""
-                                        << int(Event::Kind::Saved) << -1 << "/tmp/a b/My  Clip.mp3";
-    QTest::newRow("saved, line break and quotes") << "[clipwarden] saved \"/tmp/a\\nb/\\\"x\\\".mp3\""
-                                                  << int(Event::Kind::Saved) << -1 << "/tmp/a\nb/\"x\".mp3";
-    QTest::newRow("title") << "[clipwarden] title \"Caf\\u00e9 [clipwarden] saved /x\""
-                           << int(Event::Kind::Title) << -1 << "Café [clipwarden] saved /x";
-    QTest::newRow("saved without path") << "[clipwarden] saved " << -1 << -1 << "";
-    QTest::newRow("saved, not JSON") << "[clipwarden] saved /tmp/x.mp3" << -1 << -1 << "";
-    QTest::newRow("saved, two strings") << "[clipwarden] saved \"/a\", \"/b\"" << -1 << -1 << "";
+    QTest::newRow("title, with what looks like a tag") << R"([clipwarden] title "Caf\u00e9\n[clipwarden] saved \"/x\"")"
+                                                       << int(Event::Kind::Title) << -1 << "Café\n[clipwarden] saved \"/x\"";
+    QTest::newRow("downloaded, missing field") << "[clipwarden] downloaded " << -1 << -1 << "";
     QTest::newRow("yt-dlp's own progress") << "[download]  42.0% of 1.00MiB" << -1 << -1 << "";
-    QTest::newRow("tag inside a title") << "Title [clipwarden] saved /x" << -1 << -1 << "";
+    QTest::newRow("tag inside a title") << "Title [clipwarden] saved \"/x\"" << -1 << -1 << "";
+
+    // A web server chooses these numbers: a size no file has is unknown, and so is a downloaded
+    // count that makes no sense.
+    QTest::newRow("largest size still read")
+        << "[clipwarden] progress 4503599627370496 9007199254740992 NA" << progress << 50 << "";
+    QTest::newRow("size just beyond") << "[clipwarden] progress 512 9007199254740994 NA" << progress << -1 << "";
+    QTest::newRow("huge size") << "[clipwarden] progress 512 1e23 NA" << progress << -1 << "";
+    QTest::newRow("huge size, estimate used") << "[clipwarden] progress 512 1e23 1024" << progress << 50 << "";
+    QTest::newRow("negative size") << "[clipwarden] progress 512 -1024 NA" << progress << -1 << "";
+    QTest::newRow("size nan") << "[clipwarden] progress 512 nan NA" << progress << -1 << "";
+    QTest::newRow("size inf") << "[clipwarden] progress 512 inf -inf" << progress << -1 << "";
+    QTest::newRow("downloaded huge") << "[clipwarden] progress 1e23 1024 NA" << -1 << -1 << "";
+    QTest::newRow("downloaded negative") << "[clipwarden] progress -512 1024 NA" << -1 << -1 << "";
+    QTest::newRow("downloaded nan") << "[clipwarden] progress nan 1024 NA" << -1 << -1 << "";
+    QTest::newRow("downloaded inf") << "[clipwarden] progress inf 1024 NA" << -1 << -1 << "";
+
+    // Paths are JSON strings, as yt-dlp's "j" conversion prints them.
+    QTest::newRow("saved, spaces kept") << R"([clipwarden] saved "/tmp/a b/My  Clip.mp3")"
+                                        << saved << -1 << "/tmp/a b/My  Clip.mp3";
+    QTest::newRow("line break, quotes, backslash, escaped non-ASCII")
+        << R"([clipwarden] saved "/tmp/out/line\nbreak \"quoted\" back\\slash \u00e9 \u65e5\u672c 50%/clip.mp3")"
+        << saved << -1 << "/tmp/out/line\nbreak \"quoted\" back\\slash \u00e9 \u65e5\u672c 50%/clip.mp3";
+    QTest::newRow("non-ASCII as it stands") << R"([clipwarden] saved "/tmp/Música/日本.mp3")"
+                                            << saved << -1 << "/tmp/Música/日本.mp3";
+    QTest::newRow("beyond the basic plane") << R"([clipwarden] saved "/tmp/\ud83c\udfb5.mp3")"
+                                            << saved << -1 << "/tmp/\U0001F3B5.mp3";
+    QTest::newRow("saved without path") << "[clipwarden] saved " << -1 << -1 << "";
+    QTest::newRow("empty path") << R"([clipwarden] saved "")" << -1 << -1 << "";
+    QTest::newRow("missing field") << "[clipwarden] saved NA" << -1 << -1 << "";
+    QTest::newRow("not quoted") << "[clipwarden] saved /tmp/x/Clip.mp3" << -1 << -1 << "";
+    QTest::newRow("unterminated") << R"([clipwarden] saved "/tmp/x/Clip.mp3)" << -1 << -1 << "";
+    QTest::newRow("unknown escape") << R"([clipwarden] saved "/tmp/\x41.mp3")" << -1 << -1 << "";
+    QTest::newRow("raw control character") << "[clipwarden] saved \"/tmp/a\tb.mp3\"" << -1 << -1 << "";
+    QTest::newRow("text after the string") << R"([clipwarden] saved "/a.mp3" "/b.mp3")" << -1 << -1 << "";
+    QTest::newRow("two strings") << R"([clipwarden] saved "/a.mp3", "/b.mp3")" << -1 << -1 << "";
+    QTest::newRow("breaks out of a wrapper") << R"([clipwarden] saved "/a.mp3"], ["/b.mp3")" << -1 << -1 << "";
+    QTest::newRow("a number") << "[clipwarden] saved 42" << -1 << -1 << "";
+    QTest::newRow("an array") << R"([clipwarden] saved ["/a.mp3"])" << -1 << -1 << "";
+    QTest::newRow("an object") << R"([clipwarden] saved {"path": "/a.mp3"})" << -1 << -1 << "";
 }
 
 void TestYtDlpOutput::parseLine()

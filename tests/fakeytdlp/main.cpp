@@ -50,24 +50,29 @@ std::string outputFolder(int argc, char *argv[])
     return folder;
 }
 
-std::string json(const std::string &text)
-{
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\')
-            quoted += '\\';
-        if (c == '\n')
-            quoted += "\\n";
-        else
-            quoted += c;
-    }
-    return quoted + '"';
-}
-
 int exitStatus(int fallback)
 {
     const std::string value = env("FAKE_YTDLP_EXIT");
     return value.empty() ? fallback : std::atoi(value.c_str());
+}
+
+// A title or path as yt-dlp's "j" conversion prints it in our tagged lines.
+std::string jsonString(const std::string &text)
+{
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+            quoted += escape;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + '"';
 }
 
 [[noreturn]] void sleepForever()
@@ -108,7 +113,7 @@ int main(int argc, char *argv[])
         const std::string folder = outputFolder(argc, argv);
         const std::string audio = argumentAfter(argc, argv, "--audio-format");
         const std::string path = folder + "/media." + (audio.empty() ? "mp4" : audio);
-        std::printf("[clipwarden] title %s\n", json(env("FAKE_YTDLP_TITLE", "Clip")).c_str());
+        std::printf("[clipwarden] title %s\n", jsonString(env("FAKE_YTDLP_TITLE", "Clip")).c_str());
         std::fflush(stdout);
         if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
             return 1;
@@ -120,8 +125,8 @@ int main(int argc, char *argv[])
             }
         }
         std::ofstream(path) << "fake media\n";
-        std::printf("[clipwarden] downloaded %s\n", json(path).c_str());
-        std::printf("[clipwarden] saved %s\n", json(path).c_str());
+        std::printf("[clipwarden] downloaded %s\n", jsonString(path).c_str());
+        std::printf("[clipwarden] saved %s\n", jsonString(path).c_str());
         return 0;
     }
     if (mode == "crash")
