@@ -92,6 +92,7 @@ void MediaFetch::download_video(const QString &url, const QString &output_folder
     m_filesBefore = QSet<QString>(before.begin(), before.end());
 
     m_process = std::make_unique<ChildProcess>();
+    m_process->setProcessEnvironment(m_tools.ytDlpEnvironment());
     connect(m_process.get(), &ChildProcess::stdoutLine, this, &MediaFetch::onLine);
     connect(m_process.get(), &ChildProcess::finished, this, &MediaFetch::onProcessFinished);
     Q_EMIT progress(Stage::LookingUp, -1);
