@@ -7,8 +7,9 @@ set -eu
 root_dir=$(CDPATH= cd -- "$(dirname -- "$0")/.." && pwd)
 build_dir="$root_dir/build"
 
-# Compiler and build tools, Qt, the two outside programs, and a font with Arial's metrics.
-packages="g++ make cmake qt6-base-dev yt-dlp ffmpeg fonts-liberation"
+# Compiler and build tools, Qt, libarchive (unpacks fetched tools), the two outside programs, and a
+# font with Arial's metrics.
+packages="g++ make cmake qt6-base-dev libarchive-dev yt-dlp ffmpeg fonts-liberation"
 
 missing=""
 for package in $packages; do
