@@ -81,10 +81,11 @@ QString tooLarge(qint64 maxBytes)
 }
 
 // The entry's path as plain names below the destination; nothing where it would not stay there.
-// A name holding '\\' or ':' is refused too: on Windows it would be a separator or a drive.
+// libarchive already reads '\\' in a zip entry's name as '/'; a ':' would name a drive or a
+// stream on Windows.
 std::optional<QStringList> safePath(const QString &name)
 {
-    if (name.startsWith(u'/') || name.contains(u'\\') || name.contains(u':'))
+    if (name.startsWith(u'/') || name.contains(u':'))
         return std::nullopt;
     QStringList parts;
     for (const QString &part : name.split(u'/', Qt::SkipEmptyParts)) {
@@ -99,7 +100,8 @@ std::optional<QStringList> safePath(const QString &name)
 
 // A link's target may climb out of the link's own folder with leading ".." steps, as long as it
 // stays inside the destination, and then only descend: a ".." after a name could climb out of
-// wherever another link leads.
+// wherever another link leads. A target is the link's content, which nobody rewrites: a '\\'
+// or ':' in it would be a separator or a drive on Windows.
 bool isSafeLinkTarget(const QStringList &linkPath, const QString &target)
 {
     if (target.isEmpty() || target.startsWith(u'/') || target.contains(u'\\') || target.contains(u':'))

@@ -104,10 +104,14 @@ void TestToolArchive::refusesWhatCouldReachOutside_data()
     QTest::newRow("leading ..") << QList<Entry>{tool, {QStringLiteral("../escaped"), "x"}} << unsafe;
     QTest::newRow(".. in the middle") << QList<Entry>{tool, {QStringLiteral("a/../../escaped"), "x"}} << unsafe;
     QTest::newRow(".. as a folder") << QList<Entry>{tool, {QStringLiteral("../d/"), {}, Kind::Folder, 0755}} << unsafe;
-    QTest::newRow("backslash") << QList<Entry>{tool, {QStringLiteral("..\\escaped"), "x"}} << unsafe;
+    QTest::newRow("Windows separators") << QList<Entry>{tool, {QStringLiteral("a\\..\\..\\escaped"), "x"}} << unsafe;
     QTest::newRow("drive letter") << QList<Entry>{tool, {QStringLiteral("C:escaped"), "x"}} << unsafe;
     QTest::newRow("link to an absolute path")
         << QList<Entry>{tool, {QStringLiteral("l"), {}, Kind::Link, 0777, QStringLiteral("/etc")}} << unsafe;
+    QTest::newRow("link with Windows separators")
+        << QList<Entry>{tool, {QStringLiteral("l"), {}, Kind::Link, 0777, QStringLiteral("..\\..\\x")}} << unsafe;
+    QTest::newRow("link to a drive")
+        << QList<Entry>{tool, {QStringLiteral("l"), {}, Kind::Link, 0777, QStringLiteral("C:x")}} << unsafe;
     QTest::newRow("link climbing out")
         << QList<Entry>{tool, {QStringLiteral("a/l"), {}, Kind::Link, 0777, QStringLiteral("../../x")}} << unsafe;
     QTest::newRow("link climbing after a name")

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -5,7 +7,9 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -125,6 +129,7 @@ private Q_SLOTS:
     void init();
     void installsBothAndLookupFindsThem();
     void installsIntoTheFirstFolderThatCanBeWritten();
+    void readOnlyToolFolder();
     void failuresLeaveToolsAsTheyWere_data();
     void failuresLeaveToolsAsTheyWere();
     void cancelHalfWayLeavesToolsAsTheyWere_data();
@@ -256,6 +261,56 @@ void TestToolUpdate::installsIntoTheFirstFolderThatCanBeWritten()
     QCOMPARE(outcome.installed.size(), 1);
     QCOMPARE(outcome.installed[0].path, m_userTools + QStringLiteral("/deno"));
     QCOMPARE(FetchTools::locateIn(setup.toolFolders).deno, m_userTools + QStringLiteral("/deno"));
+}
+
+void TestToolUpdate::readOnlyToolFolder()
+{
+    if (geteuid() == 0) {
+        // Root writes into any folder, so this test runs again as an ordinary user.
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setpriv.isEmpty())
+            QSKIP("running as root, and setpriv is not there to run this as another user");
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                              QStringLiteral("--clear-groups"), QStringLiteral("--"),
+                              QCoreApplication::applicationFilePath(), QStringLiteral("readOnlyToolFolder")});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        QVERIFY2(output.contains("PASS   : TestToolUpdate::readOnlyToolFolder()"), output.constData());
+        return;
+    }
+
+    ReleaseHost host;
+    QVERIFY(host.listen());
+    publishGoodReleases(host);
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+        | QFile::ReadOther | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(m_internal, readOnly));
+    const auto writableAgain = qScopeGuard([this, readOnly] { QFile::setPermissions(m_internal, readOnly | QFile::WriteOwner); });
+    const auto before = snapshot(m_dir->path());
+
+    ToolUpdateSetup setup = setupFor(host);
+    setup.toolFolders = {m_internal};
+    ToolUpdate refused(setup);
+    QSignalSpy refusedFinished(&refused, &ToolUpdate::finished);
+    refused.start({Tool::YtDlp});
+    const Outcome failure = waitFor(refused, refusedFinished);
+    QCOMPARE(failure.error, QStringLiteral("Clipwarden could not fetch yt-dlp; the tools already in place were left "
+                                           "as they were.\nClipwarden cannot write into its tool folder %1 "
+                                           "(Permission denied).")
+                                .arg(m_internal));
+    QCOMPARE(snapshot(m_dir->path()), before);
+
+    setup.toolFolders = {m_internal, m_userTools};
+    ToolUpdate update(setup);
+    QSignalSpy finished(&update, &ToolUpdate::finished);
+    update.start({Tool::YtDlp});
+    const Outcome outcome = waitFor(update, finished);
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(outcome.installed.value(0).path, m_userTools + QStringLiteral("/yt-dlp_linux/yt-dlp_linux"));
+    QVERIFY(QFileInfo(outcome.installed.value(0).path).isExecutable());
 }
 
 void TestToolUpdate::failuresLeaveToolsAsTheyWere_data()
