@@ -32,6 +32,11 @@ void ChildProcess::setWorkingDirectory(const QString &directory)
     m_process.setWorkingDirectory(directory);
 }
 
+void ChildProcess::setProcessEnvironment(const QProcessEnvironment &environment)
+{
+    m_process.setProcessEnvironment(environment);
+}
+
 void ChildProcess::start(const QString &program, const QStringList &arguments)
 {
     Q_ASSERT(m_process.state() == QProcess::NotRunning && !m_reported);

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +35,10 @@ public:
     ~ChildProcess() override;
 
     void setWorkingDirectory(const QString &directory);
+
+    // The child's whole environment; without this call it inherits this process's. Must be
+    // called before start().
+    void setProcessEnvironment(const QProcessEnvironment &environment);
 
     // finished() is always emitted later from the event loop, never from inside start().
     void start(const QString &program, const QStringList &arguments);

@@ -12,6 +12,20 @@ bool isExecutableFile(const QString &path)
     const QFileInfo info(path);
     return info.isFile() && info.isExecutable();
 }
+
+// The first of the candidates, in every tool folder in turn, that is an executable file.
+QString findInFolders(const QStringList &folders, const QStringList &candidates)
+{
+    for (const QString &folder : folders) {
+        const QDir dir(folder);
+        for (const QString &candidate : candidates) {
+            const QString path = dir.absoluteFilePath(candidate);
+            if (isExecutableFile(path))
+                return QDir::cleanPath(path);
+        }
+    }
+    return {};
+}
 }
 
 QString executableFileName(const QString &name)
@@ -23,16 +37,57 @@ QString executableFileName(const QString &name)
 #endif
 }
 
+QString ytDlpReleaseFolder()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("yt-dlp_win");
+#else
+    return QStringLiteral("yt-dlp_linux");
+#endif
+}
+
+QString ytDlpReleaseProgram()
+{
+#ifdef Q_OS_WIN
+    return ytDlpReleaseFolder() + QStringLiteral("/yt-dlp.exe");
+#else
+    return ytDlpReleaseFolder() + QStringLiteral("/yt-dlp_linux");
+#endif
+}
+
+QString denoProgram()
+{
+    return executableFileName(QStringLiteral("deno"));
+}
+
+QStringList standardToolFolders()
+{
+    QStringList folders{QDir::cleanPath(QDir::current().absoluteFilePath(internalDir))};
+    const QString userData = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (!userData.isEmpty())
+        folders += QDir::cleanPath(userData + QStringLiteral("/tools"));
+    return folders;
+}
+
 FetchTools FetchTools::locate()
 {
-    FetchTools tools;
-    const QDir internal(QDir::current().absoluteFilePath(internalDir));
-    tools.ffmpegDir = internal.absolutePath();
+    return locateIn(standardToolFolders());
+}
 
-    // A yt-dlp placed beside the program wins: it is how a user runs a newer one than the system's.
-    const QString bundled = internal.absoluteFilePath(executableFileName(QStringLiteral("yt-dlp")));
-    tools.ytDlp = isExecutableFile(bundled) ? bundled
-                                            : QStandardPaths::findExecutable(QStringLiteral("yt-dlp"));
+FetchTools FetchTools::locateIn(const QStringList &toolFolders)
+{
+    FetchTools tools;
+    tools.toolFolders = toolFolders;
+    tools.ffmpegDir = QDir::cleanPath(QDir::current().absoluteFilePath(internalDir));
+
+    // A yt-dlp beside the program wins over the system's: it is how a user runs a current one.
+    tools.ytDlp = findInFolders(toolFolders, {ytDlpReleaseProgram(), executableFileName(QStringLiteral("yt-dlp"))});
+    if (tools.ytDlp.isEmpty())
+        tools.ytDlp = QStandardPaths::findExecutable(QStringLiteral("yt-dlp"));
+
+    tools.deno = findInFolders(toolFolders, {denoProgram()});
+    if (tools.deno.isEmpty())
+        tools.deno = QStandardPaths::findExecutable(QStringLiteral("deno"));
     return tools;
 }
 
@@ -41,4 +96,21 @@ bool FetchTools::hasFfmpeg() const
     const QDir dir(ffmpegDir);
     return isExecutableFile(dir.absoluteFilePath(executableFileName(QStringLiteral("ffmpeg"))))
         && isExecutableFile(dir.absoluteFilePath(executableFileName(QStringLiteral("ffprobe"))));
+}
+
+QProcessEnvironment FetchTools::ytDlpEnvironment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (toolFolders.isEmpty())
+        return environment;
+
+    // yt-dlp finds its JavaScript runtime on PATH (every version does), so the folders go first.
+    QStringList path;
+    for (const QString &folder : toolFolders)
+        path += QDir::toNativeSeparators(folder);
+    const QString inherited = environment.value(QStringLiteral("PATH"));
+    if (!inherited.isEmpty())
+        path += inherited;
+    environment.insert(QStringLiteral("PATH"), path.join(QDir::listSeparator()));
+    return environment;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 // The outside programs a fetch runs. Paths are absolute; relative ones were resolved against the
 // working directory, which is normally the program folder.
@@ -8,13 +10,35 @@ struct FetchTools
 {
     QString ytDlp;     // empty when no yt-dlp was found
     QString ffmpegDir; // the folder that should hold ffmpeg and ffprobe
+    QString deno;      // empty when no Deno was found; its version is not checked here
+    QStringList toolFolders; // where yt-dlp and Deno were looked for, in that order
 
-    // yt-dlp from _internal/ first, then from PATH; FFmpeg in _internal/.
+    // locateIn(standardToolFolders()).
     static FetchTools locate();
+
+    // yt-dlp: in each tool folder the fetched release folder (see ytDlpReleaseProgram()), then
+    // a yt-dlp placed there by hand; then PATH. Deno: in each tool folder, then PATH. FFmpeg is
+    // always expected in _internal/ of the working directory. Only looks at files; runs nothing.
+    static FetchTools locateIn(const QStringList &toolFolders);
 
     // Both FFmpeg programs the audio conversion needs are in ffmpegDir.
     bool hasFfmpeg() const;
+
+    // The environment yt-dlp must run in: this process's own, with the tool folders first on
+    // PATH, so that a Deno placed there is the JavaScript runtime yt-dlp finds.
+    QProcessEnvironment ytDlpEnvironment() const;
 };
+
+// Where fetched and hand-placed tools live, in the order they are looked up: _internal/ of the
+// working directory, then the user's own tools folder (for a program folder the user cannot
+// write). Absolute; a folder may not exist yet.
+QStringList standardToolFolders();
 
 // "name" with the platform's executable suffix.
 QString executableFileName(const QString &name);
+
+// The layout of a tool folder as fetching leaves it: yt-dlp's release unpacked into its own
+// folder ("yt-dlp_linux/yt-dlp_linux", "yt-dlp_win/yt-dlp.exe") and the Deno program beside it.
+QString ytDlpReleaseFolder();
+QString ytDlpReleaseProgram(); // relative to the tool folder
+QString denoProgram();         // relative to the tool folder

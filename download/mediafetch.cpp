@@ -93,6 +93,7 @@ void MediaFetch::download_video(const QString &url, const QString &output_folder
 
     m_url = url;
     m_process = std::make_unique<ChildProcess>();
+    m_process->setProcessEnvironment(m_tools.ytDlpEnvironment());
     connect(m_process.get(), &ChildProcess::stdoutLine, this, &MediaFetch::onLine);
     connect(m_process.get(), &ChildProcess::finished, this, &MediaFetch::onProcessFinished);
     Q_EMIT progress(Stage::LookingUp, -1);

@@ -1,8 +1,6 @@
 #include "ytdlpversionprobe.h"
 
-#include <QTimer>
-
-#include "childprocess.h"
+#include "toolprobe.h"
 
 namespace {
 // A courtesy: a yt-dlp that does not answer by then delays no failure further.
@@ -18,39 +16,25 @@ YtDlpVersionProbe::~YtDlpVersionProbe() = default;
 
 void YtDlpVersionProbe::start(const QString &program)
 {
-    if (program.isEmpty() || (program == m_program && (m_child || m_version)))
+    if (program.isEmpty() || (program == m_program && (m_probe || m_version)))
         return;
     forget();
     m_program = program;
-    m_child = std::make_unique<ChildProcess>();
-    auto firstLine = std::make_shared<QString>();
-    connect(m_child.get(), &ChildProcess::stdoutLine, this, [firstLine](const QString &line) {
-        if (firstLine->isEmpty())
-            *firstLine = line.trimmed();
+    m_probe = std::make_unique<ToolProbe>();
+    connect(m_probe.get(), &ToolProbe::finished, this, [this] {
+        m_version = m_probe->version();
+        m_probe.release()->deleteLater(); // from inside its own signal
+        Q_EMIT done();
     });
-    connect(m_child.get(), &ChildProcess::finished, this, [this, firstLine](const ProcessResult &result) {
-        finish(result.succeeded() ? *firstLine : QString());
-    });
-    QTimer::singleShot(answerTimeoutMs, m_child.get(), [this] { finish(QString()); });
-    m_child->start(program, {QStringLiteral("--version")});
+    m_probe->start(Tool::YtDlp, program, answerTimeoutMs);
 }
 
 void YtDlpVersionProbe::forget()
 {
-    if (m_child) {
-        m_child->disconnect(this);
-        m_child.release()->deleteLater(); // possibly from inside its own signal
+    if (m_probe) {
+        m_probe->disconnect(this);
+        m_probe.release()->deleteLater();
     }
     m_program.clear();
     m_version.reset();
-}
-
-void YtDlpVersionProbe::finish(const QString &version)
-{
-    if (!m_child)
-        return;
-    m_child->disconnect(this);
-    m_child.release()->deleteLater();
-    m_version = version;
-    Q_EMIT done();
 }

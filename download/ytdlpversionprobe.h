@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QString>
 
-class ChildProcess;
+class ToolProbe;
 
 // Learns the version of the yt-dlp in use once per run: one "--version" child, started beside the
 // first request so that a failure need not wait for it. The answer is kept until forget(), which
@@ -34,9 +34,7 @@ Q_SIGNALS:
     void done();
 
 private:
-    void finish(const QString &version);
-
     QString m_program;
-    std::unique_ptr<ChildProcess> m_child;
+    std::unique_ptr<ToolProbe> m_probe;
     std::optional<QString> m_version;
 };

@@ -18,9 +18,10 @@ for argument in "$@"; do
     esac
 done
 
-# Compiler and build tools, Qt, the two outside programs, and a font with Arial's metrics; then the
-# validators of the desktop entry and metadata, and dpkg-dev, which cpack needs for the package.
-packages="g++ make cmake qt6-base-dev yt-dlp ffmpeg fonts-liberation"
+# Compiler and build tools, Qt, libarchive (unpacks fetched tools), the two outside programs, and a
+# font with Arial's metrics; then the validators of the desktop entry and metadata, and dpkg-dev,
+# which cpack needs for the package.
+packages="g++ make cmake qt6-base-dev libarchive-dev yt-dlp ffmpeg fonts-liberation"
 packages="$packages desktop-file-utils appstream dpkg-dev$extra_packages"
 
 missing=""

@@ -1,0 +1,305 @@
+#include "toolarchive.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSet>
+#include <QStringList>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+namespace {
+
+constexpr qint64 blockSize = 64 * 1024;
+
+// libarchive reads through QFile so that every platform's file names work the same way. The
+// seekable zip reader is used because only the central directory holds an entry's Unix mode,
+// which is what marks a symbolic link.
+struct Source
+{
+    QFile file;
+    QByteArray block;
+};
+
+la_ssize_t readBlock(archive *, void *data, const void **buffer)
+{
+    auto *source = static_cast<Source *>(data);
+    source->block.resize(blockSize);
+    const qint64 got = source->file.read(source->block.data(), blockSize);
+    *buffer = source->block.constData();
+    return got < 0 ? ARCHIVE_FATAL : got;
+}
+
+la_int64_t seekTo(archive *, void *data, la_int64_t offset, int whence)
+{
+    QFile &file = static_cast<Source *>(data)->file;
+    qint64 position = offset;
+    if (whence == SEEK_CUR)
+        position += file.pos();
+    else if (whence == SEEK_END)
+        position += file.size();
+    if (position < 0 || !file.seek(position))
+        return ARCHIVE_FATAL;
+    return position;
+}
+
+struct ArchiveFree
+{
+    void operator()(archive *a) const { archive_read_free(a); }
+};
+using ArchiveReader = std::unique_ptr<archive, ArchiveFree>;
+
+QString archiveError(archive *a)
+{
+    const char *text = archive_error_string(a);
+    return text ? QString::fromLocal8Bit(text) : QStringLiteral("it is damaged or not a zip archive");
+}
+
+QString unreadable(archive *a)
+{
+    return QStringLiteral("The archive could not be read: %1.").arg(archiveError(a));
+}
+
+QString unsafe(const QString &name)
+{
+    return QStringLiteral("The archive holds \"%1\", which could reach outside the folder it is "
+                          "unpacked into.")
+        .arg(name);
+}
+
+QString tooLarge(qint64 maxBytes)
+{
+    return QStringLiteral("The archive unpacks to more than %1.")
+        .arg(QLocale().formattedDataSize(maxBytes, 0, QLocale::DataSizeTraditionalFormat));
+}
+
+// The entry's path as plain names below the destination; nothing where it would not stay there.
+// libarchive already reads '\\' in a zip entry's name as '/'; a ':' would name a drive or a
+// stream on Windows.
+std::optional<QStringList> safePath(const QString &name)
+{
+    if (name.startsWith(u'/') || name.contains(u':'))
+        return std::nullopt;
+    QStringList parts;
+    for (const QString &part : name.split(u'/', Qt::SkipEmptyParts)) {
+        if (part == u".")
+            continue;
+        if (part == u"..")
+            return std::nullopt;
+        parts += part;
+    }
+    return parts;
+}
+
+// A link's target may climb out of the link's own folder with leading ".." steps, as long as it
+// stays inside the destination, and then only descend: a ".." after a name could climb out of
+// wherever another link leads. A target is the link's content, which nobody rewrites: a '\\'
+// or ':' in it would be a separator or a drive on Windows.
+bool isSafeLinkTarget(const QStringList &linkPath, const QString &target)
+{
+    if (target.isEmpty() || target.startsWith(u'/') || target.contains(u'\\') || target.contains(u':'))
+        return false;
+    qsizetype climbs = 0;
+    bool descended = false;
+    for (const QString &part : target.split(u'/', Qt::SkipEmptyParts)) {
+        if (part == u".")
+            continue;
+        if (part == u"..") {
+            if (descended)
+                return false;
+            ++climbs;
+        } else {
+            descended = true;
+        }
+    }
+    return climbs <= linkPath.size() - 1;
+}
+
+std::filesystem::path fsPath(const QString &path)
+{
+    return std::filesystem::path(QDir::toNativeSeparators(path).toStdU16String());
+}
+
+class Reader
+{
+public:
+    Reader(const QString &archivePath, qint64 maxBytes)
+        : m_archive(archive_read_new())
+        , m_maxBytes(maxBytes)
+    {
+        m_source.file.setFileName(archivePath);
+    }
+
+    QString open()
+    {
+        if (!m_source.file.open(QIODevice::ReadOnly))
+            return QStringLiteral("The archive could not be opened: %1.").arg(m_source.file.errorString());
+        archive *a = m_archive.get();
+        archive_read_support_format_zip_seekable(a);
+        archive_read_set_read_callback(a, readBlock);
+        archive_read_set_seek_callback(a, seekTo);
+        archive_read_set_callback_data(a, &m_source);
+        if (archive_read_open1(a) != ARCHIVE_OK)
+            return unreadable(a);
+        return {};
+    }
+
+    // False at the end of the archive; a damaged archive sets error.
+    bool next(archive_entry **entry, QString *error)
+    {
+        const int status = archive_read_next_header(m_archive.get(), entry);
+        if (status == ARCHIVE_EOF)
+            return false;
+        if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+            *error = unreadable(m_archive.get());
+            return false;
+        }
+        return true;
+    }
+
+    // Writes the current entry's content to path, counting it against the limit.
+    QString writeData(const QString &path, bool executable)
+    {
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return QStringLiteral("Unpacking %1 failed: %2.").arg(QDir::toNativeSeparators(path), out.errorString());
+        QByteArray buffer(blockSize, Qt::Uninitialized);
+        for (;;) {
+            const la_ssize_t got = archive_read_data(m_archive.get(), buffer.data(), buffer.size());
+            if (got == 0)
+                break;
+            if (got < 0)
+                return unreadable(m_archive.get());
+            m_unpacked += got;
+            if (m_unpacked > m_maxBytes)
+                return tooLarge(m_maxBytes);
+            if (out.write(buffer.constData(), got) != got)
+                return QStringLiteral("Unpacking %1 failed: %2.").arg(QDir::toNativeSeparators(path), out.errorString());
+        }
+        if (!out.flush())
+            return QStringLiteral("Unpacking %1 failed: %2.").arg(QDir::toNativeSeparators(path), out.errorString());
+        // Whatever modes the archive gives, nothing becomes set-user-ID or writable by others.
+        QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
+            | QFile::ReadGroup | QFile::ReadOther;
+        if (executable)
+            permissions |= QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther;
+        out.setPermissions(permissions);
+        return {};
+    }
+
+private:
+    ArchiveReader m_archive;
+    Source m_source;
+    qint64 m_maxBytes;
+    qint64 m_unpacked = 0;
+};
+
+QString pathOf(archive_entry *entry)
+{
+    const char *name = archive_entry_pathname_utf8(entry);
+    return name ? QString::fromUtf8(name) : QString();
+}
+
+bool isExecutable(archive_entry *entry)
+{
+    return (archive_entry_perm(entry) & 0111) != 0;
+}
+
+} // namespace
+
+namespace ToolArchive {
+
+QString unpackAll(const QString &archivePath, const QString &destination, qint64 maxBytes)
+{
+    Reader reader(archivePath, maxBytes);
+    if (QString error = reader.open(); !error.isEmpty())
+        return error;
+    const QDir root(destination);
+    if (root.exists() || !QDir().mkpath(destination))
+        return QStringLiteral("The folder %1 could not be made afresh.").arg(QDir::toNativeSeparators(destination));
+
+    QSet<QString> links;
+    archive_entry *entry = nullptr;
+    QString error;
+    while (reader.next(&entry, &error)) {
+        const QString name = pathOf(entry);
+        const auto parts = safePath(name);
+        if (name.isEmpty() || !parts)
+            return unsafe(name);
+        const auto type = archive_entry_filetype(entry);
+        if (parts->isEmpty() && type == AE_IFDIR)
+            continue; // the destination itself
+        if (parts->isEmpty())
+            return unsafe(name);
+
+        // Nothing is written through a link the archive made, nor onto one.
+        for (qsizetype depth = 1; depth <= parts->size(); ++depth)
+            if (links.contains(parts->first(depth).join(u'/')))
+                return unsafe(name);
+
+        const QString relative = parts->join(u'/');
+        const QString path = root.filePath(relative);
+        if (type == AE_IFDIR) {
+            if (!QDir().mkpath(path))
+                return QStringLiteral("The folder %1 could not be made.").arg(QDir::toNativeSeparators(path));
+            continue;
+        }
+        // libarchive's zip reader yields nothing else today; a device or a pipe is still refused.
+        if (type != AE_IFREG && type != AE_IFLNK)
+            return QStringLiteral("The archive holds \"%1\", which is neither a file, a folder nor a link.").arg(name);
+        const QFileInfo existing(path);
+        if (existing.exists() || existing.isSymLink())
+            return QStringLiteral("The archive holds \"%1\" twice.").arg(name);
+        if (!QDir().mkpath(existing.absolutePath()))
+            return QStringLiteral("The folder %1 could not be made.").arg(QDir::toNativeSeparators(existing.absolutePath()));
+
+        if (type == AE_IFREG) {
+            if (QString failed = reader.writeData(path, isExecutable(entry)); !failed.isEmpty())
+                return failed;
+            continue;
+        }
+
+        const char *rawTarget = archive_entry_symlink_utf8(entry);
+        const QString target = rawTarget ? QString::fromUtf8(rawTarget) : QString();
+        if (!isSafeLinkTarget(*parts, target))
+            return unsafe(name + QStringLiteral(" -> ") + target);
+        std::error_code failure;
+        std::filesystem::create_symlink(fsPath(target), fsPath(path), failure);
+        if (failure)
+            return QStringLiteral("Unpacking the link %1 failed: %2.")
+                .arg(QDir::toNativeSeparators(path), QString::fromStdString(failure.message()));
+        links.insert(relative);
+    }
+    return error;
+}
+
+QString unpackOne(const QString &archivePath, const QString &entryName, const QString &destinationFile,
+                  qint64 maxBytes)
+{
+    Reader reader(archivePath, maxBytes);
+    if (QString error = reader.open(); !error.isEmpty())
+        return error;
+
+    archive_entry *entry = nullptr;
+    QString error;
+    while (reader.next(&entry, &error)) {
+        const auto parts = safePath(pathOf(entry));
+        if (!parts || *parts != QStringList{entryName})
+            continue;
+        if (archive_entry_filetype(entry) != AE_IFREG)
+            return QStringLiteral("The archive's %1 is not a plain file.").arg(entryName);
+        return reader.writeData(destinationFile, isExecutable(entry));
+    }
+    if (!error.isEmpty())
+        return error;
+    return QStringLiteral("The archive holds no %1.").arg(entryName);
+}
+
+} // namespace ToolArchive

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// Unpacks the zip archive of a fetched tool. Only files, folders and symbolic links that stay
+// inside the destination are accepted: an entry with an absolute path, a ".." step, a path that
+// leads through one of the archive's own links, a link that could resolve outside, or any other
+// kind of entry makes the whole archive refused. Files keep only their executable bits. Each function returns an empty text on
+// success and otherwise the reason, in a sentence; what it wrote by then is left for the caller,
+// who unpacks into a folder of its own and removes it on failure.
+namespace ToolArchive {
+
+// Unpacks every entry into destination, a folder that must not exist yet. More than maxBytes of
+// unpacked content refuses the archive.
+QString unpackAll(const QString &archivePath, const QString &destination, qint64 maxBytes);
+
+// Writes the one file entry at the archive's root named entryName to destinationFile; other
+// entries are not unpacked.
+QString unpackOne(const QString &archivePath, const QString &entryName, const QString &destinationFile,
+                  qint64 maxBytes);
+
+} // namespace ToolArchive

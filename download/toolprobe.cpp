@@ -1,0 +1,93 @@
+#include "toolprobe.h"
+
+#include <QMetaObject>
+
+#include "childprocess.h"
+#include "denoversion.h"
+#include "ytdlpversion.h"
+
+namespace {
+constexpr qsizetype maxOutputChars = 4096;
+}
+
+QString toolName(Tool tool)
+{
+    return tool == Tool::YtDlp ? QStringLiteral("yt-dlp") : QStringLiteral("Deno");
+}
+
+ToolProbe::ToolProbe(QObject *parent)
+    : QObject(parent)
+{
+    m_timeout.setSingleShot(true);
+}
+
+ToolProbe::~ToolProbe() = default;
+
+void ToolProbe::start(Tool tool, const QString &program, int timeoutMs)
+{
+    Q_ASSERT(!m_process);
+    m_tool = tool;
+    m_process = std::make_unique<ChildProcess>();
+    connect(m_process.get(), &ChildProcess::stdoutLine, this, [this](const QString &line) {
+        if (m_output.size() < maxOutputChars)
+            m_output += line + u'\n';
+    });
+    connect(m_process.get(), &ChildProcess::finished, this, &ToolProbe::onFinished);
+    connect(&m_timeout, &QTimer::timeout, this, [this, timeoutMs] {
+        m_process->stop();
+        finish(QStringLiteral("It did not answer within %1 seconds.").arg(timeoutMs / 1000.0));
+    });
+    m_timeout.start(timeoutMs);
+    m_process->start(program, {QStringLiteral("--version")});
+}
+
+void ToolProbe::onFinished(const ProcessResult &result)
+{
+    m_timeout.stop();
+    using Status = ProcessResult::Status;
+    if (result.status == Status::FailedToStart) {
+        finish(QStringLiteral("It could not be started: %1.").arg(result.errorString));
+        return;
+    }
+    if (!result.succeeded()) {
+        const QString said = result.stderrText.trimmed().section(u'\n', -1).trimmed();
+        const QString how = result.status == Status::Crashed
+            ? QStringLiteral("It stopped unexpectedly.")
+            : QStringLiteral("It stopped with exit code %1.").arg(result.exitCode);
+        finish(said.isEmpty() ? how : how + QStringLiteral(" It said: ") + said);
+        return;
+    }
+
+    const QString printed = m_output.trimmed().left(200);
+    if (m_tool == Tool::YtDlp) {
+        const QString firstLine = printed.section(u'\n', 0, 0).trimmed();
+        if (!YtDlpVersion::releaseDate(firstLine)) {
+            finish(QStringLiteral("It printed no yt-dlp version (\"%1\").").arg(printed));
+            return;
+        }
+        m_version = firstLine;
+        finish({});
+        return;
+    }
+
+    const auto version = DenoVersion::parse(m_output);
+    if (!version) {
+        finish(QStringLiteral("It printed no Deno version (\"%1\").").arg(printed));
+        return;
+    }
+    m_version = version->toString();
+    if (!DenoVersion::isUsable(*version)) {
+        finish(QStringLiteral("It is Deno %1, and yt-dlp needs Deno %2 or newer.")
+                   .arg(m_version, DenoVersion::minimumForYtDlp().toString()));
+        return;
+    }
+    finish({});
+}
+
+void ToolProbe::finish(const QString &failure)
+{
+    m_failure = failure;
+    m_timeout.disconnect(this);
+    // Later, from the event loop: the handler may delete this object, which owns the child.
+    QMetaObject::invokeMethod(this, &ToolProbe::finished, Qt::QueuedConnection);
+}

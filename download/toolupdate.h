@@ -1,0 +1,138 @@
+#pragma once
+
+#include <exception>
+#include <memory>
+
+#include <QFile>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include "toolprobe.h"
+
+class QNetworkReply;
+class QTemporaryDir;
+
+// Where ToolUpdate fetches from, where it puts what it fetched, and how far it goes. standard()
+// gives the real release pages and tool folders; tests put loopback stand-ins here.
+struct ToolUpdateSetup
+{
+    // A project's releases address: "<it>/latest" redirects to "<it>/tag/<tag>", and the files of
+    // a release are at "<it>/download/<tag>/<file>". Only https, or http to this computer.
+    QUrl ytDlpReleases;
+    QUrl denoReleases;
+
+    // In order of preference; the first one that can be written receives the tools. Lookup
+    // (FetchTools::locateIn) must be given the same list.
+    QStringList toolFolders;
+
+    // Trusted in addition to the system's certificate authorities.
+    QList<QSslCertificate> extraCaCertificates;
+
+    qint64 maxDownloadBytes = 300LL * 1024 * 1024;
+    qint64 maxUnpackedBytes = 1024LL * 1024 * 1024;
+    int stallTimeoutMs = 30000; // a transfer that receives nothing this long fails
+    int runTimeoutMs = 60000;   // for the fetched program's first "--version"
+
+    static ToolUpdateSetup standard();
+};
+
+// Fetches the current release of yt-dlp and/or Deno and installs it into a tool folder. Each one
+// is downloaded into a folder of its own inside the tool folder, hashed against the checksum its
+// publisher lists beside it, unpacked, and run once; only when every requested tool has passed
+// are they swapped into place. So a fetch that fails, is cancelled or does not match leaves the
+// tools that were there exactly as they were, and leaves no temporary files. One object serves
+// one fetch, one network reply at a time.
+class ToolUpdate : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Installed
+    {
+        Tool tool;
+        QString version; // as the tool printed it: "2025.10.22", "2.5.6"
+        QString path;    // the program, now in place
+    };
+
+    explicit ToolUpdate(QObject *parent = nullptr); // ToolUpdateSetup::standard()
+    explicit ToolUpdate(const ToolUpdateSetup &setup, QObject *parent = nullptr);
+    ~ToolUpdate() override; // a running fetch ends as if cancelled, without finished()
+
+    // Fetches the given tools (the caller decides: yt-dlp, and Deno where ToolProbe finds no
+    // usable one). Returns at once; finished() follows exactly once, from the event loop.
+    void start(const QList<Tool> &tools);
+
+    // Ends a running fetch at once; finished() follows with FetchCancelled as the result.
+    void cancel();
+
+    bool isRunning() const { return m_started && !m_finishing; }
+
+    // After finished(): what is now in place, in the order asked for. Throws FetchError, whose
+    // text says which tool failed and why, or FetchCancelled after cancel().
+    QList<Installed> result() const;
+
+Q_SIGNALS:
+    // percent is 0..100 of the tool's download, or -1 while that is not known.
+    void progress(Tool tool, int percent);
+    void finished();
+
+private:
+    // One tool on its way: where it comes from and where it waits to be swapped in.
+    struct Job
+    {
+        Tool tool;
+        QUrl releases;
+        QString asset; // the archive's file name in the release
+        QString tag;
+        QByteArray sha256; // hex, as published
+        QString staged;    // unpacked and probed, inside m_staging
+        QString placed;    // where it goes in the target folder
+        QString version;
+    };
+    enum class Step { LatestTag, Checksum, Archive };
+
+    void startJob();
+    void request(const QUrl &url, Step step);
+    void onReadyRead();
+    void onMetaData();
+    void onDownloadProgress(qint64 received, qint64 total);
+    void onRedirected(const QUrl &url);
+    void onReplyFinished();
+    void onLatestTag(QNetworkReply *reply);
+    void onChecksum();
+    void onArchive();
+    void onProbed();
+    void install();
+    QUrl releaseFile(const QString &file) const;
+
+    void fail(const QString &reason);    // the current tool's
+    void failAll(const QString &reason); // before or after the tools' own steps
+    void failWith(const QString &what, const QString &reason);
+    void dropReply();
+    void cleanUp();
+    void finishLater(std::exception_ptr failure);
+
+    ToolUpdateSetup m_setup;
+    QNetworkAccessManager m_network;
+    QPointer<QNetworkReply> m_reply;
+    Step m_step = Step::LatestTag;
+    QFile m_download;   // the archive as it arrives
+    QByteArray m_small; // a checksum file as it arrives
+    qint64 m_received = 0;
+    int m_percent = -2;
+    std::unique_ptr<QTemporaryDir> m_staging; // inside the target folder
+    QString m_target;
+    QList<Job> m_jobs;
+    qsizetype m_current = 0;
+    std::unique_ptr<ToolProbe> m_probe;
+    QList<Installed> m_installed;
+    std::exception_ptr m_failure;
+    bool m_started = false;
+    bool m_finishing = false;
+};

@@ -1,0 +1,45 @@
+// Runs one ToolUpdate against the release addresses given, for checks by hand or by script
+// against a realistic stand-in (see tests/check-real-tools.sh); the test suite does not use it.
+//   fetch_tools_once <yt-dlp releases> <Deno releases> <tool folder>...
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QUrl>
+
+#include "fetcherror.h"
+#include "toolupdate.h"
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments().mid(1);
+    if (arguments.size() < 3) {
+        std::fprintf(stderr, "usage: fetch_tools_once <yt-dlp releases> <Deno releases> <tool folder>...\n");
+        return 2;
+    }
+
+    ToolUpdateSetup setup = ToolUpdateSetup::standard();
+    setup.ytDlpReleases = QUrl(arguments.at(0));
+    setup.denoReleases = QUrl(arguments.at(1));
+    setup.toolFolders = arguments.mid(2);
+
+    ToolUpdate update(setup);
+    QObject::connect(&update, &ToolUpdate::progress, &app, [](Tool tool, int percent) {
+        std::printf("progress %s %d\n", qUtf8Printable(toolName(tool)), percent);
+    });
+    int status = 1;
+    QObject::connect(&update, &ToolUpdate::finished, &app, [&] {
+        try {
+            for (const ToolUpdate::Installed &installed : update.result())
+                std::printf("installed %s %s %s\n", qUtf8Printable(toolName(installed.tool)),
+                            qUtf8Printable(installed.version), qUtf8Printable(installed.path));
+            status = 0;
+        } catch (const FetchError &error) {
+            std::fprintf(stderr, "%s\n", qUtf8Printable(error.text()));
+        }
+        app.quit();
+    });
+    update.start({Tool::YtDlp, Tool::Deno});
+    app.exec();
+    return status;
+}

@@ -1,0 +1,159 @@
+#include "releasehost.h"
+
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QSslConfiguration>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+constexpr qsizetype slowChunk = 4 * 1024;
+constexpr int slowTickMs = 20;
+
+QByteArray head(const QByteArray &status, const QList<QByteArray> &headers)
+{
+    QByteArray text = "HTTP/1.1 " + status + "\r\nConnection: close\r\n";
+    for (const QByteArray &header : headers)
+        text += header + "\r\n";
+    return text + "\r\n";
+}
+
+void send(QTcpSocket *socket, const QByteArray &status, const QList<QByteArray> &headers, const QByteArray &body)
+{
+    socket->write(head(status, headers + QList<QByteArray>{"Content-Length: " + QByteArray::number(body.size())}) + body);
+    socket->disconnectFromHost();
+}
+
+} // namespace
+
+ReleaseHost::ReleaseHost(QObject *parent)
+    : QObject(parent)
+{
+}
+
+ReleaseHost::~ReleaseHost() = default;
+
+bool ReleaseHost::listen()
+{
+    m_server = std::make_unique<QTcpServer>();
+    connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, &ReleaseHost::onConnection);
+    return m_server->listen(QHostAddress::LocalHost, 0);
+}
+
+bool ReleaseHost::listenTls(const QSslCertificate &certificate, const QSslKey &key)
+{
+    auto server = std::make_unique<QSslServer>();
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(certificate);
+    tls.setPrivateKey(key);
+    server->setSslConfiguration(tls);
+    m_server = std::move(server);
+    m_scheme = QStringLiteral("https");
+    connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, &ReleaseHost::onConnection);
+    return m_server->listen(QHostAddress::LocalHost, 0);
+}
+
+QUrl ReleaseHost::releases(const QString &project) const
+{
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2/%3/releases").arg(m_scheme).arg(m_server->serverPort()).arg(project));
+}
+
+void ReleaseHost::addFile(const QString &project, const QString &file, const QByteArray &content, Behaviour behaviour)
+{
+    m_files.insert(project + u'/' + file, File{content, behaviour});
+}
+
+void ReleaseHost::setBehaviour(const QString &project, const QString &file, Behaviour behaviour)
+{
+    m_files[project + u'/' + file].behaviour = behaviour;
+}
+
+void ReleaseHost::onConnection()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        auto *request = new QByteArray;
+        connect(socket, &QObject::destroyed, socket, [request] { delete request; });
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, request] {
+            if (request->contains("\r\n\r\n"))
+                return; // already answered
+            *request += socket->readAll();
+            if (!request->contains("\r\n\r\n"))
+                return;
+            answer(socket, request->split(' ').value(1));
+        });
+    }
+}
+
+void ReleaseHost::answer(QTcpSocket *socket, const QByteArray &rawPath)
+{
+    const QString path = QString::fromUtf8(QByteArray::fromPercentEncoding(rawPath));
+    m_requests += path;
+    const QByteArray origin = QStringLiteral("%1://127.0.0.1:%2").arg(m_scheme).arg(m_server->serverPort()).toUtf8();
+
+    static const QRegularExpression latest(QStringLiteral("^/([^/]+)/releases/latest$"));
+    static const QRegularExpression download(QStringLiteral("^/([^/]+)/releases/download/([^/]+)/([^/]+)$"));
+    static const QRegularExpression asset(QStringLiteral("^/assets/([^/]+)/([^/]+)$"));
+
+    if (const auto match = latest.match(path); match.hasMatch() && m_tags.contains(match.captured(1))) {
+        const QString project = match.captured(1);
+        send(socket, "302 Found",
+             {"Location: " + origin + '/' + project.toUtf8() + "/releases/tag/" + m_tags.value(project).toUtf8()},
+             "<html>redirecting</html>");
+        return;
+    }
+    if (const auto match = download.match(path); match.hasMatch()) {
+        const QString key = match.captured(1) + u'/' + match.captured(3);
+        if (match.captured(2) == m_tags.value(match.captured(1)) && m_files.contains(key)
+            && m_files.value(key).behaviour != Behaviour::Missing) {
+            // The body of a redirect must never end up in the file.
+            const QByteArray target = m_files.value(key).behaviour == Behaviour::RedirectToPlain
+                ? "http://192.0.2.1/assets/" + key.toUtf8()
+                : origin + "/assets/" + key.toUtf8();
+            send(socket, "302 Found", {"Location: " + target}, "<html>redirecting to the asset</html>");
+            return;
+        }
+    }
+    if (const auto match = asset.match(path); match.hasMatch()) {
+        const QString key = match.captured(1) + u'/' + match.captured(2);
+        if (m_files.contains(key)) {
+            const File file = m_files.value(key);
+            const QByteArray type = "Content-Type: application/octet-stream";
+            const QByteArray length = "Content-Length: " + QByteArray::number(file.content.size());
+            switch (file.behaviour) {
+            case Behaviour::Serve:
+            case Behaviour::RedirectToPlain:
+                send(socket, "200 OK", {type}, file.content);
+                return;
+            case Behaviour::NoLength:
+                socket->write(head("200 OK", {type}) + file.content);
+                socket->disconnectFromHost();
+                return;
+            case Behaviour::Stall:
+                socket->write(head("200 OK", {type, length}) + file.content.left(file.content.size() / 2));
+                return; // and nothing more, until the client gives up
+            case Behaviour::Slow: {
+                socket->write(head("200 OK", {type, length}));
+                auto *timer = new QTimer(socket);
+                auto sent = std::make_shared<qsizetype>(0);
+                connect(timer, &QTimer::timeout, socket, [socket, timer, sent, content = file.content] {
+                    socket->write(content.mid(*sent, slowChunk));
+                    *sent += slowChunk;
+                    if (*sent >= content.size()) {
+                        timer->stop();
+                        socket->disconnectFromHost();
+                    }
+                });
+                timer->start(slowTickMs);
+                return;
+            }
+            case Behaviour::Missing:
+                break;
+            }
+        }
+    }
+    send(socket, "404 Not Found", {"Content-Type: text/plain"}, "not found\n");
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <memory>
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QString>
+#include <QStringList>
+#include <QTcpServer>
+#include <QUrl>
+
+// A stand-in for a release host on 127.0.0.1, over plain HTTP or TLS. For each project it answers
+// "/<project>/releases/latest" with a redirect to "/<project>/releases/tag/<tag>", and
+// "/<project>/releases/download/<tag>/<file>" with a redirect to "/assets/<project>/<file>",
+// the way the real host hands downloads to another one. Each file can be made to misbehave.
+// It runs on the thread that created it, inside the test's event loop.
+class ReleaseHost : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Behaviour {
+        Serve,           // the whole file with its length
+        Missing,         // 404
+        Stall,           // its length and the first half, then nothing more
+        Slow,            // 4 KB every 20 ms
+        NoLength,        // no length; the end of the connection ends the file
+        RedirectToPlain, // its download redirect leads to plain http on another host
+    };
+
+    explicit ReleaseHost(QObject *parent = nullptr);
+    ~ReleaseHost() override;
+
+    bool listen();
+    bool listenTls(const QSslCertificate &certificate, const QSslKey &key);
+
+    // What ToolUpdateSetup takes as the project's releases address.
+    QUrl releases(const QString &project) const;
+
+    void publish(const QString &project, const QString &tag) { m_tags.insert(project, tag); }
+    void addFile(const QString &project, const QString &file, const QByteArray &content,
+                 Behaviour behaviour = Behaviour::Serve);
+    void setBehaviour(const QString &project, const QString &file, Behaviour behaviour);
+
+    // The paths asked for, in order.
+    QStringList requests() const { return m_requests; }
+
+private:
+    struct File
+    {
+        QByteArray content;
+        Behaviour behaviour = Behaviour::Serve;
+    };
+
+    void onConnection();
+    void answer(QTcpSocket *socket, const QByteArray &path);
+
+    std::unique_ptr<QTcpServer> m_server;
+    QString m_scheme = QStringLiteral("http");
+    QHash<QString, QString> m_tags;
+    QHash<QString, File> m_files; // "<project>/<file>"
+    QStringList m_requests;
+};

@@ -1,0 +1,58 @@
+#include "zipfixtures.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+namespace ZipFixtures {
+
+namespace {
+la_ssize_t append(archive *, void *data, const void *buffer, size_t length)
+{
+    static_cast<QByteArray *>(data)->append(static_cast<const char *>(buffer), qsizetype(length));
+    return la_ssize_t(length);
+}
+}
+
+QByteArray zip(const QList<Entry> &entries)
+{
+    QByteArray result;
+    archive *writer = archive_write_new();
+    archive_write_set_format_zip(writer);
+    archive_write_set_bytes_in_last_block(writer, 1);
+    archive_write_open(writer, &result, nullptr, append, nullptr);
+    for (const Entry &entry : entries) {
+        archive_entry *header = archive_entry_new();
+        archive_entry_set_pathname_utf8(header, entry.path.toUtf8().constData());
+        archive_entry_set_perm(header, entry.mode);
+        switch (entry.kind) {
+        case Entry::Kind::File:
+            archive_entry_set_filetype(header, AE_IFREG);
+            archive_entry_set_size(header, entry.content.size());
+            break;
+        case Entry::Kind::Folder:
+            archive_entry_set_filetype(header, AE_IFDIR);
+            break;
+        case Entry::Kind::Link:
+            archive_entry_set_filetype(header, AE_IFLNK);
+            archive_entry_set_symlink_utf8(header, entry.linkTarget.toUtf8().constData());
+            break;
+        }
+        if (archive_write_header(writer, header) != ARCHIVE_OK)
+            qFatal("zip fixture: %s", archive_error_string(writer));
+        if (entry.kind == Entry::Kind::File && !entry.content.isEmpty())
+            archive_write_data(writer, entry.content.constData(), size_t(entry.content.size()));
+        archive_entry_free(header);
+    }
+    archive_write_close(writer);
+    archive_write_free(writer);
+    return result;
+}
+
+QByteArray toolScript(const QString &versionLine, const QString &body)
+{
+    return QStringLiteral("#!/bin/sh\nif [ \"$1\" = --version ]; then\n    echo '%1'\n    exit 0\nfi\n%2\n")
+        .arg(versionLine, body)
+        .toUtf8();
+}
+
+} // namespace ZipFixtures

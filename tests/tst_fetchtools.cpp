@@ -1,0 +1,162 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "denoversion.h"
+#include "fetcherror.h"
+#include "fetchtools.h"
+#include "mediafetch.h"
+#include "recordingmessages.h"
+
+namespace {
+
+void writeProgram(const QString &path, const QByteArray &script, bool executable = true)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(script);
+    file.close();
+    if (executable)
+        file.setPermissions(file.permissions() | QFile::ExeOwner);
+}
+
+// PATH is this test's own folder while a test runs, so that the system's programs stay out.
+class PathOverride
+{
+public:
+    explicit PathOverride(const QString &path)
+        : m_saved(qgetenv("PATH"))
+    {
+        qputenv("PATH", QFile::encodeName(path));
+    }
+    ~PathOverride() { qputenv("PATH", m_saved); }
+
+private:
+    QByteArray m_saved;
+};
+
+} // namespace
+
+class TestFetchTools : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void lookupOrder_data();
+    void lookupOrder();
+    void ytDlpFindsTheToolFoldersDenoFirst();
+    void denoVersions_data();
+    void denoVersions();
+};
+
+void TestFetchTools::lookupOrder_data()
+{
+    // Files relative to a temporary folder holding the tool folders "a" and "b" and the PATH
+    // folder "bin"; a leading '-' marks a file that is not executable.
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("ytDlp");
+    QTest::addColumn<QString>("deno");
+
+    QTest::newRow("fetched release before one placed by hand")
+        << QStringList{"a/yt-dlp", "a/yt-dlp_linux/yt-dlp_linux", "bin/yt-dlp"} << "a/yt-dlp_linux/yt-dlp_linux" << "";
+    QTest::newRow("first folder before the second")
+        << QStringList{"a/yt-dlp", "b/yt-dlp_linux/yt-dlp_linux", "a/deno", "b/deno"} << "a/yt-dlp" << "a/deno";
+    QTest::newRow("second folder before PATH")
+        << QStringList{"b/yt-dlp_linux/yt-dlp_linux", "bin/yt-dlp", "b/deno", "bin/deno"} << "b/yt-dlp_linux/yt-dlp_linux"
+        << "b/deno";
+    QTest::newRow("PATH last") << QStringList{"bin/yt-dlp", "bin/deno"} << "bin/yt-dlp" << "bin/deno";
+    QTest::newRow("not executable is passed over")
+        << QStringList{"-a/yt-dlp_linux/yt-dlp_linux", "-a/deno", "b/yt-dlp", "b/deno"} << "b/yt-dlp" << "b/deno";
+    QTest::newRow("nothing anywhere") << QStringList{} << "" << "";
+}
+
+void TestFetchTools::lookupOrder()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, ytDlp);
+    QFETCH(QString, deno);
+
+    QTemporaryDir dir;
+    const QDir root(dir.path());
+    QVERIFY(root.mkpath(QStringLiteral("bin")));
+    for (QString file : std::as_const(files)) {
+        const bool executable = !file.startsWith(u'-');
+        if (!executable)
+            file.remove(0, 1);
+        writeProgram(root.filePath(file), "#!/bin/sh\n", executable);
+    }
+    const PathOverride path(root.filePath(QStringLiteral("bin")));
+
+    const FetchTools tools = FetchTools::locateIn({root.filePath(QStringLiteral("a")), root.filePath(QStringLiteral("b"))});
+    QCOMPARE(tools.ytDlp, ytDlp.isEmpty() ? QString() : root.filePath(ytDlp));
+    QCOMPARE(tools.deno, deno.isEmpty() ? QString() : root.filePath(deno));
+    QCOMPARE(tools.ffmpegDir, QDir::current().absoluteFilePath(QStringLiteral("_internal")));
+}
+
+void TestFetchTools::ytDlpFindsTheToolFoldersDenoFirst()
+{
+    // Through the whole fetch: the stand-in yt-dlp fails, telling which deno it would run.
+    QTemporaryDir dir;
+    const QDir root(dir.path());
+    writeProgram(root.filePath(QStringLiteral("b/yt-dlp_linux/yt-dlp_linux")),
+                 "#!/bin/sh\n"
+                 "if [ \"$1\" = --version ]; then echo 2099.01.01; exit 0; fi\n"
+                 "echo \"ERROR: deno is $(command -v deno)\" >&2\n"
+                 "exit 1\n");
+    writeProgram(root.filePath(QStringLiteral("b/deno")), "#!/bin/sh\n");
+    writeProgram(root.filePath(QStringLiteral("bin/deno")), "#!/bin/sh\n");
+    const PathOverride path(root.filePath(QStringLiteral("bin")));
+
+    const FetchTools tools = FetchTools::locateIn({root.filePath(QStringLiteral("a")), root.filePath(QStringLiteral("b"))});
+    RecordingMessages messages;
+    MediaFetch fetch(tools, messages);
+    QSignalSpy finished(&fetch, &MediaFetch::finished);
+    fetch.download_video(QStringLiteral("http://127.0.0.1:9/video"), root.filePath(QStringLiteral("out")),
+                         QStringLiteral("mp4"));
+    QVERIFY(finished.wait(10000));
+    try {
+        fetch.result();
+        QFAIL("the stand-in yt-dlp cannot succeed");
+    } catch (const FetchError &error) {
+        QCOMPARE(error.text(), QStringLiteral("deno is ") + root.filePath(QStringLiteral("b/deno")));
+    }
+}
+
+void TestFetchTools::denoVersions_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("version"); // empty: no version read
+    QTest::addColumn<bool>("usable");
+
+    QTest::newRow("current") << "deno 2.9.6 (stable, release, x86_64-unknown-linux-gnu)\nv8 14.0.365.5\ntypescript 5.9.2\n"
+                             << "2.9.6" << true;
+    QTest::newRow("the first usable") << "deno 2.3.0 (stable, release, x86_64-pc-windows-msvc)\r\nv8 13.5\r\n" << "2.3.0" << true;
+    QTest::newRow("just too old") << "deno 2.2.15 (stable, release, x86_64-unknown-linux-gnu)" << "2.2.15" << false;
+    QTest::newRow("version 1") << "deno 1.46.3 (stable, release, x86_64-unknown-linux-gnu)" << "1.46.3" << false;
+    QTest::newRow("minor above 9") << "deno 2.10.0 (stable)" << "2.10.0" << true;
+    QTest::newRow("release candidate") << "deno 2.4.0-rc.1 (release candidate)" << "2.4.0" << true;
+    QTest::newRow("canary build") << "deno 2.5.0+0a1b2c3 (canary)" << "2.5.0" << true;
+    QTest::newRow("not on the first line") << "warning: something\ndeno 2.5.1 (stable)" << "2.5.1" << true;
+    QTest::newRow("other program") << "denoland 2.5.0" << "" << false;
+    QTest::newRow("two numbers") << "deno 2.5" << "" << false;
+    QTest::newRow("number runs on") << "deno 2.5.0.1" << "" << false;
+    QTest::newRow("nothing") << "" << "" << false;
+}
+
+void TestFetchTools::denoVersions()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, version);
+    QFETCH(bool, usable);
+
+    const auto parsed = DenoVersion::parse(output);
+    QCOMPARE(parsed ? parsed->toString() : QString(), version);
+    QCOMPARE(parsed && DenoVersion::isUsable(*parsed), usable);
+}
+
+QTEST_GUILESS_MAIN(TestFetchTools)
+#include "tst_fetchtools.moc"

@@ -1,0 +1,185 @@
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "toolarchive.h"
+#include "zipfixtures.h"
+
+using ZipFixtures::Entry;
+using Kind = ZipFixtures::Entry::Kind;
+
+namespace {
+
+constexpr qint64 limit = 1024 * 1024;
+
+// Everything below root that is not below root/inside: where nothing may ever be written.
+QStringList outside(const QString &root, const QString &inside)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = QDir(root).relativeFilePath(it.next());
+        if (path != inside && !path.startsWith(inside + u'/'))
+            found += path;
+    }
+    found.sort();
+    return found;
+}
+
+QByteArray read(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+void writeArchive(const QString &path, const QByteArray &zip)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(zip);
+}
+
+} // namespace
+
+class TestToolArchive : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void unpacksFilesFoldersAndSafeLinks();
+    void refusesWhatCouldReachOutside_data();
+    void refusesWhatCouldReachOutside();
+    void unpacksOneProgram_data();
+    void unpacksOneProgram();
+};
+
+void TestToolArchive::unpacksFilesFoldersAndSafeLinks()
+{
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("tool.zip"));
+    writeArchive(archive, ZipFixtures::zip({
+                              {QStringLiteral("tool"), "#!/bin/sh\n", Kind::File, 04755},
+                              {QStringLiteral("./_internal/"), {}, Kind::Folder, 0755},
+                              {QStringLiteral("_internal/lib/libx.so.1"), "library", Kind::File, 0666},
+                              {QStringLiteral("_internal/lib/libx.so"), {}, Kind::Link, 0777, QStringLiteral("libx.so.1")},
+                              {QStringLiteral("_internal/lib/up"), {}, Kind::Link, 0777, QStringLiteral("../../tool")},
+                              {QStringLiteral("_internal/data/empty.txt"), {}},
+                          }));
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QCOMPARE(ToolArchive::unpackAll(archive, out, limit), QString());
+
+    QCOMPARE(read(out + QStringLiteral("/tool")), QByteArray("#!/bin/sh\n"));
+    QCOMPARE(read(out + QStringLiteral("/_internal/lib/libx.so")), QByteArray("library"));
+    QCOMPARE(QFileInfo(out + QStringLiteral("/_internal/lib/libx.so")).symLinkTarget(),
+             out + QStringLiteral("/_internal/lib/libx.so.1"));
+    QCOMPARE(read(out + QStringLiteral("/_internal/lib/up")), QByteArray("#!/bin/sh\n"));
+    QVERIFY(QFileInfo(out + QStringLiteral("/_internal/data/empty.txt")).isFile());
+
+    // Executable bits are kept; set-user-ID and write for others are not.
+    const QFileInfo tool(out + QStringLiteral("/tool"));
+    QVERIFY(tool.isExecutable());
+    QCOMPARE(tool.permissions() & QFile::WriteOther, QFile::Permissions());
+    QCOMPARE(QFileInfo(out + QStringLiteral("/_internal/lib/libx.so.1")).permissions() & (QFile::ExeOwner | QFile::WriteOther),
+             QFile::Permissions());
+    QProcess stat;
+    stat.start(QStringLiteral("stat"), {QStringLiteral("-c"), QStringLiteral("%a"), tool.filePath()});
+    QVERIFY(stat.waitForFinished());
+    QCOMPARE(stat.readAllStandardOutput().trimmed(), QByteArray("755"));
+}
+
+void TestToolArchive::refusesWhatCouldReachOutside_data()
+{
+    QTest::addColumn<QList<Entry>>("entries");
+    QTest::addColumn<QString>("expected");
+
+    const Entry tool{QStringLiteral("tool"), "#!/bin/sh\n", Kind::File, 0755};
+    const QString unsafe = QStringLiteral("which could reach outside the folder");
+
+    QTest::newRow("absolute path") << QList<Entry>{tool, {QStringLiteral("/tmp/escaped"), "x"}} << unsafe;
+    QTest::newRow("leading ..") << QList<Entry>{tool, {QStringLiteral("../escaped"), "x"}} << unsafe;
+    QTest::newRow(".. in the middle") << QList<Entry>{tool, {QStringLiteral("a/../../escaped"), "x"}} << unsafe;
+    QTest::newRow(".. as a folder") << QList<Entry>{tool, {QStringLiteral("../d/"), {}, Kind::Folder, 0755}} << unsafe;
+    QTest::newRow("Windows separators") << QList<Entry>{tool, {QStringLiteral("a\\..\\..\\escaped"), "x"}} << unsafe;
+    QTest::newRow("drive letter") << QList<Entry>{tool, {QStringLiteral("C:escaped"), "x"}} << unsafe;
+    QTest::newRow("link to an absolute path")
+        << QList<Entry>{tool, {QStringLiteral("l"), {}, Kind::Link, 0777, QStringLiteral("/etc")}} << unsafe;
+    QTest::newRow("link with Windows separators")
+        << QList<Entry>{tool, {QStringLiteral("l"), {}, Kind::Link, 0777, QStringLiteral("..\\..\\x")}} << unsafe;
+    QTest::newRow("link to a drive")
+        << QList<Entry>{tool, {QStringLiteral("l"), {}, Kind::Link, 0777, QStringLiteral("C:x")}} << unsafe;
+    QTest::newRow("link climbing out")
+        << QList<Entry>{tool, {QStringLiteral("a/l"), {}, Kind::Link, 0777, QStringLiteral("../../x")}} << unsafe;
+    QTest::newRow("link climbing after a name")
+        << QList<Entry>{tool, {QStringLiteral("here"), {}, Kind::Link, 0777, QStringLiteral(".")},
+                        {QStringLiteral("l"), {}, Kind::Link, 0777, QStringLiteral("here/..")}}
+        << unsafe;
+    QTest::newRow("empty link") << QList<Entry>{tool, {QStringLiteral("l"), {}, Kind::Link, 0777, QString()}} << unsafe;
+    // "d/l" climbs one step from "d", which is the destination itself.
+    QTest::newRow("link made through a link")
+        << QList<Entry>{tool, {QStringLiteral("d"), {}, Kind::Link, 0777, QStringLiteral(".")},
+                        {QStringLiteral("d/l"), {}, Kind::Link, 0777, QStringLiteral("../escaped")}}
+        << unsafe;
+    QTest::newRow("file onto a link")
+        << QList<Entry>{tool, {QStringLiteral("l"), {}, Kind::Link, 0777, QStringLiteral("tool")}, {QStringLiteral("l"), "x"}}
+        << unsafe;
+    QTest::newRow("the same file twice") << QList<Entry>{tool, tool} << QStringLiteral("holds \"tool\" twice");
+    QTest::newRow("too large when unpacked")
+        << QList<Entry>{tool, {QStringLiteral("zeros"), QByteArray(limit + 1, '\0')}}
+        << QStringLiteral("unpacks to more than 1 MB");
+}
+
+void TestToolArchive::refusesWhatCouldReachOutside()
+{
+    QFETCH(QList<Entry>, entries);
+    QFETCH(QString, expected);
+
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("tool.zip"));
+    writeArchive(archive, ZipFixtures::zip(entries));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("staging"))));
+
+    const QString failure = ToolArchive::unpackAll(archive, dir.filePath(QStringLiteral("staging/out")), limit);
+    QVERIFY2(failure.contains(expected), qPrintable(failure));
+    QCOMPARE(outside(dir.path(), QStringLiteral("staging/out")), (QStringList{QStringLiteral("staging"), QStringLiteral("tool.zip")}));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/escaped")));
+}
+
+void TestToolArchive::unpacksOneProgram_data()
+{
+    QTest::addColumn<QList<Entry>>("entries"); // none: the file is not a zip archive at all
+    QTest::addColumn<QString>("expected");     // empty: deno is unpacked
+
+    const Entry deno{QStringLiteral("deno"), "#!/bin/sh\necho deno\n", Kind::File, 0755};
+    QTest::newRow("alone") << QList<Entry>{deno} << QString();
+    QTest::newRow("among others, some unsafe")
+        << QList<Entry>{{QStringLiteral("../README"), "x"}, {QStringLiteral("sub/deno"), "y"}, deno} << QString();
+    QTest::newRow("missing") << QList<Entry>{{QStringLiteral("sub/deno"), "y"}} << QStringLiteral("The archive holds no deno.");
+    QTest::newRow("a link") << QList<Entry>{{QStringLiteral("deno"), {}, Kind::Link, 0777, QStringLiteral("/bin/sh")}}
+                            << QStringLiteral("The archive's deno is not a plain file.");
+    QTest::newRow("not a zip") << QList<Entry>{} << QStringLiteral("The archive could not be read");
+}
+
+void TestToolArchive::unpacksOneProgram()
+{
+    QFETCH(QList<Entry>, entries);
+    QFETCH(QString, expected);
+
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("deno.zip"));
+    writeArchive(archive, entries.isEmpty() ? QByteArray("This is not a zip archive.\n") : ZipFixtures::zip(entries));
+    const QString program = dir.filePath(QStringLiteral("staged-deno"));
+    QCOMPARE(ToolArchive::unpackOne(archive, QStringLiteral("deno"), program, limit).left(expected.size()), expected);
+    if (expected.isEmpty()) {
+        QCOMPARE(read(program), QByteArray("#!/bin/sh\necho deno\n"));
+        QVERIFY(QFileInfo(program).isExecutable());
+        QCOMPARE(outside(dir.path(), QStringLiteral("staged-deno")), QStringList{QStringLiteral("deno.zip")});
+    }
+}
+
+QTEST_GUILESS_MAIN(TestToolArchive)
+#include "tst_toolarchive.moc"

@@ -1,0 +1,527 @@
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "childprocess.h"
+#include "fetcherror.h"
+#include "fetchtools.h"
+#include "releasehost.h"
+#include "toolupdate.h"
+#include "zipfixtures.h"
+
+using Behaviour = ReleaseHost::Behaviour;
+using ZipFixtures::Entry;
+
+namespace {
+
+const QString ytDlpProject = QStringLiteral("yt-dlp");
+const QString denoProject = QStringLiteral("deno");
+const QString ytDlpTag = QStringLiteral("2099.01.02");
+const QString denoTag = QStringLiteral("v2.9.6");
+const QString ytDlpZip = QStringLiteral("yt-dlp_linux.zip");
+const QString denoZip = QStringLiteral("deno-x86_64-unknown-linux-gnu.zip");
+const QString denoSums = denoZip + QStringLiteral(".sha256sum");
+constexpr qint64 testDownloadLimit = 512 * 1024;
+
+QByteArray sha256Hex(const QByteArray &data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray ytDlpRelease(const QByteArray &script)
+{
+    // The program without executable bits: the fetcher must make it runnable itself.
+    return ZipFixtures::zip({{QStringLiteral("yt-dlp_linux"), script, Entry::Kind::File, 0644},
+                             {QStringLiteral("_internal/"), {}, Entry::Kind::Folder, 0755},
+                             {QStringLiteral("_internal/new-part.txt"), "new\n"}});
+}
+
+QByteArray denoRelease(const QByteArray &script)
+{
+    return ZipFixtures::zip({{QStringLiteral("deno"), script, Entry::Kind::File, 0755}});
+}
+
+// Every file, folder and link below root with what it holds, hidden ones included: two equal
+// snapshots mean nothing was changed, added or left behind.
+QMap<QString, QString> snapshot(const QString &root)
+{
+    QMap<QString, QString> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        QString what;
+        if (info.isSymLink()) {
+            what = QStringLiteral("link to ") + info.symLinkTarget();
+        } else if (info.isDir()) {
+            what = QStringLiteral("folder");
+        } else {
+            QFile file(info.filePath());
+            file.open(QIODevice::ReadOnly);
+            what = QStringLiteral("file %1 %2").arg(QString::number(int(info.permissions()), 16),
+                                                    QString::fromLatin1(sha256Hex(file.readAll())));
+        }
+        entries.insert(QDir(root).relativeFilePath(info.filePath()), what);
+    }
+    return entries;
+}
+
+void writeFile(const QString &path, const QByteArray &content, bool executable)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    if (executable)
+        file.setPermissions(file.permissions() | QFile::ExeOwner);
+}
+
+// A port on 127.0.0.1 that nothing listens on.
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+struct Outcome
+{
+    bool finished = false;
+    QList<ToolUpdate::Installed> installed;
+    QString error;
+    bool cancelled = false;
+};
+
+Outcome waitFor(ToolUpdate &update, QSignalSpy &finished)
+{
+    Outcome outcome;
+    outcome.finished = finished.count() == 1 || finished.wait(30000);
+    try {
+        outcome.installed = update.result();
+    } catch (const FetchCancelled &) {
+        outcome.cancelled = true;
+    } catch (const FetchError &error) {
+        outcome.error = error.text();
+    }
+    return outcome;
+}
+
+} // namespace
+
+class TestToolUpdate : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void installsBothAndLookupFindsThem();
+    void installsIntoTheFirstFolderThatCanBeWritten();
+    void readOnlyToolFolder();
+    void failuresLeaveToolsAsTheyWere_data();
+    void failuresLeaveToolsAsTheyWere();
+    void cancelHalfWayLeavesToolsAsTheyWere_data();
+    void cancelHalfWayLeavesToolsAsTheyWere();
+    void overTlsTheCertificateIsChecked_data();
+    void overTlsTheCertificateIsChecked();
+
+private:
+    void publishGoodReleases(ReleaseHost &host);
+    ToolUpdateSetup setupFor(const ReleaseHost &host) const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_internal; // the program folder's tool folder, holding the earlier tools
+    QString m_userTools;
+};
+
+void TestToolUpdate::init()
+{
+    qRegisterMetaType<Tool>();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_internal = m_dir->filePath(QStringLiteral("program/_internal"));
+    m_userTools = m_dir->filePath(QStringLiteral("user/tools"));
+    QVERIFY(QDir().mkpath(m_userTools));
+    writeFile(m_internal + QStringLiteral("/yt-dlp_linux/yt-dlp_linux"),
+              ZipFixtures::toolScript(QStringLiteral("2020.01.01")), true);
+    writeFile(m_internal + QStringLiteral("/yt-dlp_linux/_internal/old-part.txt"), "old\n", false);
+    writeFile(m_internal + QStringLiteral("/deno"), ZipFixtures::toolScript(QStringLiteral("deno 2.0.0")), true);
+}
+
+void TestToolUpdate::publishGoodReleases(ReleaseHost &host)
+{
+    const QByteArray ytDlp = ytDlpRelease(ZipFixtures::toolScript(ytDlpTag, QStringLiteral("command -v deno")));
+    host.publish(ytDlpProject, ytDlpTag);
+    host.addFile(ytDlpProject, ytDlpZip, ytDlp);
+    host.addFile(ytDlpProject, QStringLiteral("SHA2-256SUMS"),
+                 sha256Hex("other") + "  yt-dlp.exe\n" + sha256Hex(ytDlp) + "  yt-dlp_linux.zip\n");
+
+    const QByteArray deno = denoRelease(ZipFixtures::toolScript(
+        QStringLiteral("deno 2.9.6 (stable, release, x86_64-unknown-linux-gnu)\nv8 14.0\ntypescript 5.9")));
+    host.publish(denoProject, denoTag);
+    host.addFile(denoProject, denoZip, deno);
+    host.addFile(denoProject, denoSums, sha256Hex(deno) + "  " + denoZip.toUtf8() + '\n');
+}
+
+ToolUpdateSetup TestToolUpdate::setupFor(const ReleaseHost &host) const
+{
+    ToolUpdateSetup setup;
+    setup.ytDlpReleases = host.releases(ytDlpProject);
+    setup.denoReleases = host.releases(denoProject);
+    setup.toolFolders = {m_internal, m_userTools};
+    setup.maxDownloadBytes = testDownloadLimit;
+    setup.stallTimeoutMs = 500;
+    setup.runTimeoutMs = 10000;
+    return setup;
+}
+
+void TestToolUpdate::installsBothAndLookupFindsThem()
+{
+    ReleaseHost host;
+    QVERIFY(host.listen());
+    publishGoodReleases(host);
+
+    ToolUpdate update(setupFor(host));
+    QSignalSpy progress(&update, &ToolUpdate::progress);
+    QSignalSpy finished(&update, &ToolUpdate::finished);
+    update.start({Tool::YtDlp, Tool::Deno});
+    const Outcome outcome = waitFor(update, finished);
+    QVERIFY(outcome.finished);
+    QCOMPARE(outcome.error, QString());
+
+    const QString ytDlp = m_internal + QStringLiteral("/yt-dlp_linux/yt-dlp_linux");
+    const QString deno = m_internal + QStringLiteral("/deno");
+    QCOMPARE(outcome.installed.size(), 2);
+    QCOMPARE(outcome.installed[0].tool, Tool::YtDlp);
+    QCOMPARE(outcome.installed[0].version, ytDlpTag);
+    QCOMPARE(outcome.installed[0].path, ytDlp);
+    QCOMPARE(outcome.installed[1].tool, Tool::Deno);
+    QCOMPARE(outcome.installed[1].version, QStringLiteral("2.9.6"));
+    QCOMPARE(outcome.installed[1].path, deno);
+
+    // The whole release replaced the old one; nothing else was left in the folders.
+    const auto after = snapshot(m_dir->path());
+    QVERIFY(after.contains(QStringLiteral("program/_internal/yt-dlp_linux/_internal/new-part.txt")));
+    QVERIFY(!after.contains(QStringLiteral("program/_internal/yt-dlp_linux/_internal/old-part.txt")));
+    QStringList names = QDir(m_internal).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(names, (QStringList{QStringLiteral("deno"), QStringLiteral("yt-dlp_linux")}));
+    QVERIFY(QDir(m_userTools).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+
+    // The band saw each tool from "not known yet" to 100%.
+    QList<QPair<Tool, int>> seen;
+    for (const auto &signal : progress)
+        seen += {signal.at(0).value<Tool>(), signal.at(1).toInt()};
+    QCOMPARE(seen.first(), qMakePair(Tool::YtDlp, -1));
+    QVERIFY(seen.contains(qMakePair(Tool::YtDlp, 100)));
+    QVERIFY(seen.contains(qMakePair(Tool::Deno, -1)));
+    QCOMPARE(seen.last(), qMakePair(Tool::Deno, 100));
+
+    // Lookup finds both, and yt-dlp runs with the tool folder first on its PATH.
+    const FetchTools tools = FetchTools::locateIn({m_internal, m_userTools});
+    QCOMPARE(tools.ytDlp, ytDlp);
+    QCOMPARE(tools.deno, deno);
+    ChildProcess child;
+    child.setProcessEnvironment(tools.ytDlpEnvironment());
+    QSignalSpy lines(&child, &ChildProcess::stdoutLine);
+    QSignalSpy childFinished(&child, &ChildProcess::finished);
+    child.start(tools.ytDlp, {QStringLiteral("where-is-deno")});
+    QVERIFY(childFinished.wait(10000));
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.at(0).at(0).toString(), deno);
+}
+
+void TestToolUpdate::installsIntoTheFirstFolderThatCanBeWritten()
+{
+    ReleaseHost host;
+    QVERIFY(host.listen());
+    publishGoodReleases(host);
+
+    const QString blocked = m_dir->filePath(QStringLiteral("blocked"));
+    writeFile(blocked, "not a folder\n", false);
+
+    ToolUpdateSetup setup = setupFor(host);
+    setup.toolFolders = {blocked, m_userTools};
+    ToolUpdate update(setup);
+    QSignalSpy finished(&update, &ToolUpdate::finished);
+    update.start({Tool::Deno});
+    const Outcome outcome = waitFor(update, finished);
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(outcome.installed.size(), 1);
+    QCOMPARE(outcome.installed[0].path, m_userTools + QStringLiteral("/deno"));
+    QCOMPARE(FetchTools::locateIn(setup.toolFolders).deno, m_userTools + QStringLiteral("/deno"));
+}
+
+void TestToolUpdate::readOnlyToolFolder()
+{
+    if (geteuid() == 0) {
+        // Root writes into any folder, so this test runs again as an ordinary user.
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setpriv.isEmpty())
+            QSKIP("running as root, and setpriv is not there to run this as another user");
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                              QStringLiteral("--clear-groups"), QStringLiteral("--"),
+                              QCoreApplication::applicationFilePath(), QStringLiteral("readOnlyToolFolder")});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        QVERIFY2(output.contains("PASS   : TestToolUpdate::readOnlyToolFolder()"), output.constData());
+        return;
+    }
+
+    ReleaseHost host;
+    QVERIFY(host.listen());
+    publishGoodReleases(host);
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+        | QFile::ReadOther | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(m_internal, readOnly));
+    const auto writableAgain = qScopeGuard([this, readOnly] { QFile::setPermissions(m_internal, readOnly | QFile::WriteOwner); });
+    const auto before = snapshot(m_dir->path());
+
+    ToolUpdateSetup setup = setupFor(host);
+    setup.toolFolders = {m_internal};
+    ToolUpdate refused(setup);
+    QSignalSpy refusedFinished(&refused, &ToolUpdate::finished);
+    refused.start({Tool::YtDlp});
+    const Outcome failure = waitFor(refused, refusedFinished);
+    QCOMPARE(failure.error, QStringLiteral("Clipwarden could not fetch yt-dlp; the tools already in place were left "
+                                           "as they were.\nClipwarden cannot write into its tool folder %1 "
+                                           "(Permission denied).")
+                                .arg(m_internal));
+    QCOMPARE(snapshot(m_dir->path()), before);
+
+    setup.toolFolders = {m_internal, m_userTools};
+    ToolUpdate update(setup);
+    QSignalSpy finished(&update, &ToolUpdate::finished);
+    update.start({Tool::YtDlp});
+    const Outcome outcome = waitFor(update, finished);
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(outcome.installed.value(0).path, m_userTools + QStringLiteral("/yt-dlp_linux/yt-dlp_linux"));
+    QVERIFY(QFileInfo(outcome.installed.value(0).path).isExecutable());
+}
+
+void TestToolUpdate::failuresLeaveToolsAsTheyWere_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("failing");  // what the first sentence names
+    QTest::addColumn<QString>("expected"); // a part of the reason
+
+    QTest::newRow("yt-dlp hash mismatch") << "ytdlp-hash" << "yt-dlp" << "yt-dlp_linux.zip of release 2099.01.02 does not match the SHA-256 checksum";
+    QTest::newRow("Deno hash mismatch after yt-dlp passed") << "deno-hash" << "Deno" << "does not match the SHA-256 checksum";
+    QTest::newRow("missing from the sums") << "not-listed" << "yt-dlp" << "list no yt-dlp_linux.zip";
+    QTest::newRow("Deno sums hold no hash") << "deno-no-hash" << "Deno" << "holds no SHA-256 checksum";
+    QTest::newRow("404") << "404" << "yt-dlp" << "404 Not Found";
+    QTest::newRow("no newest release") << "no-latest" << "Deno" << "404 Not Found";
+    QTest::newRow("connection refused") << "refused" << "yt-dlp" << "Connection refused";
+    QTest::newRow("stalled transfer") << "stall" << "yt-dlp" << "stalled: nothing arrived for 0.5 seconds";
+    QTest::newRow("too large, length given") << "too-large" << "yt-dlp" << "more than the 256 kB Clipwarden accepts";
+    QTest::newRow("too large, no length given") << "too-large-unsaid" << "yt-dlp" << "is larger than the 256 kB Clipwarden accepts";
+    QTest::newRow("program fails") << "exits-1" << "yt-dlp" << "does not run as it should. It stopped with exit code 1";
+    QTest::newRow("program prints no version") << "no-version" << "yt-dlp" << "printed no yt-dlp version";
+    QTest::newRow("Deno too old") << "deno-old" << "Deno" << "It is Deno 2.2.9, and yt-dlp needs Deno 2.3.0 or newer";
+    QTest::newRow("release without the program") << "no-program" << "yt-dlp" << "holds no program yt-dlp_linux";
+    QTest::newRow("entry outside its folder") << "escape" << "yt-dlp" << "could reach outside the folder";
+    QTest::newRow("redirect to plain http") << "plain-redirect" << "yt-dlp" << "which is not a secure (https) address";
+    QTest::newRow("plain http address") << "plain-base" << "yt-dlp" << "http://192.0.2.1/yt-dlp/releases is not a secure (https) address";
+    QTest::newRow("no folder can be written") << "unwritable" << "yt-dlp and Deno" << "cannot write into its tool folder %1 (a file is in its place)";
+}
+
+void TestToolUpdate::failuresLeaveToolsAsTheyWere()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, failing);
+    QFETCH(QString, expected);
+
+    ReleaseHost host;
+    QVERIFY(host.listen());
+    publishGoodReleases(host);
+    ToolUpdateSetup setup = setupFor(host);
+
+    const auto replaceYtDlp = [&](const QByteArray &zip) {
+        host.addFile(ytDlpProject, ytDlpZip, zip);
+        host.addFile(ytDlpProject, QStringLiteral("SHA2-256SUMS"), sha256Hex(zip) + "  yt-dlp_linux.zip\n");
+    };
+    const QByteArray big = QCryptographicHash::hash("seed", QCryptographicHash::Sha512).repeated(2 * testDownloadLimit / 64);
+    if (fault == u"ytdlp-hash") {
+        host.addFile(ytDlpProject, QStringLiteral("SHA2-256SUMS"), sha256Hex("something else") + "  yt-dlp_linux.zip\n");
+    } else if (fault == u"deno-hash") {
+        host.addFile(denoProject, denoSums, sha256Hex("something else") + "  " + denoZip.toUtf8() + '\n');
+    } else if (fault == u"not-listed") {
+        host.addFile(ytDlpProject, QStringLiteral("SHA2-256SUMS"), sha256Hex("x") + "  yt-dlp_linux.zip.sig\n");
+    } else if (fault == u"deno-no-hash") {
+        host.addFile(denoProject, denoSums, "Algorithm : SHA256\nHash : (none)\n");
+    } else if (fault == u"404") {
+        host.setBehaviour(ytDlpProject, ytDlpZip, Behaviour::Missing);
+    } else if (fault == u"no-latest") {
+        setup.denoReleases = host.releases(QStringLiteral("unpublished"));
+    } else if (fault == u"refused") {
+        setup.ytDlpReleases = QUrl(QStringLiteral("http://127.0.0.1:%1/yt-dlp/releases").arg(closedPort()));
+    } else if (fault == u"stall") {
+        host.setBehaviour(ytDlpProject, ytDlpZip, Behaviour::Stall);
+    } else if (fault == u"too-large" || fault == u"too-large-unsaid") {
+        host.addFile(ytDlpProject, ytDlpZip, big, fault == u"too-large" ? Behaviour::Serve : Behaviour::NoLength);
+        setup.maxDownloadBytes = testDownloadLimit / 2;
+    } else if (fault == u"exits-1") {
+        replaceYtDlp(ytDlpRelease("#!/bin/sh\necho 'cannot start' >&2\nexit 1\n"));
+    } else if (fault == u"no-version") {
+        replaceYtDlp(ytDlpRelease(ZipFixtures::toolScript(QStringLiteral("Usage: yt-dlp [OPTIONS]"))));
+    } else if (fault == u"deno-old") {
+        const QByteArray old = denoRelease(ZipFixtures::toolScript(QStringLiteral("deno 2.2.9 (stable)")));
+        host.addFile(denoProject, denoZip, old);
+        host.addFile(denoProject, denoSums, sha256Hex(old) + "  " + denoZip.toUtf8() + '\n');
+    } else if (fault == u"no-program") {
+        replaceYtDlp(ZipFixtures::zip({{QStringLiteral("yt-dlp"), ZipFixtures::toolScript(ytDlpTag), Entry::Kind::File, 0755}}));
+    } else if (fault == u"escape") {
+        // Unpacked inside the staging folder, this would land in the tool folder itself.
+        replaceYtDlp(ZipFixtures::zip({{QStringLiteral("yt-dlp_linux"), ZipFixtures::toolScript(ytDlpTag), Entry::Kind::File, 0755},
+                                       {QStringLiteral("../../escaped"), "outside\n"}}));
+    } else if (fault == u"plain-redirect") {
+        host.setBehaviour(ytDlpProject, ytDlpZip, Behaviour::RedirectToPlain);
+    } else if (fault == u"plain-base") {
+        setup.ytDlpReleases = QUrl(QStringLiteral("http://192.0.2.1/yt-dlp/releases"));
+    } else if (fault == u"unwritable") {
+        // Tests run as root, who may write anywhere; no one can make a folder where a file is.
+        const QString blocked = m_dir->filePath(QStringLiteral("blocked"));
+        writeFile(blocked, "not a folder\n", false);
+        setup.toolFolders = {blocked};
+        expected = expected.arg(blocked);
+    } else {
+        QFAIL("unknown fault");
+    }
+
+    const auto before = snapshot(m_dir->path());
+    ToolUpdate update(setup);
+    QSignalSpy finished(&update, &ToolUpdate::finished);
+    update.start({Tool::YtDlp, Tool::Deno});
+    QCOMPARE(finished.count(), 0);
+    const Outcome outcome = waitFor(update, finished);
+    QVERIFY(outcome.finished);
+    QCOMPARE(finished.count(), 1);
+    QVERIFY2(outcome.error.contains(expected), qPrintable(outcome.error));
+    QVERIFY2(outcome.error.startsWith(QStringLiteral("Clipwarden could not fetch %1; the tools already in place "
+                                                     "were left as they were.\n")
+                                          .arg(failing)),
+             qPrintable(outcome.error));
+    QCOMPARE(snapshot(m_dir->path()), before);
+}
+
+void TestToolUpdate::cancelHalfWayLeavesToolsAsTheyWere_data()
+{
+    QTest::addColumn<QString>("project");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("tool");
+    QTest::addColumn<bool>("destroy");
+
+    QTest::newRow("cancel during yt-dlp") << ytDlpProject << ytDlpZip << int(Tool::YtDlp) << false;
+    QTest::newRow("cancel during Deno, yt-dlp verified") << denoProject << denoZip << int(Tool::Deno) << false;
+    QTest::newRow("destroyed during Deno") << denoProject << denoZip << int(Tool::Deno) << true;
+}
+
+void TestToolUpdate::cancelHalfWayLeavesToolsAsTheyWere()
+{
+    QFETCH(QString, project);
+    QFETCH(QString, file);
+    QFETCH(int, tool);
+    QFETCH(bool, destroy);
+
+    ReleaseHost host;
+    QVERIFY(host.listen());
+    publishGoodReleases(host);
+    // Large enough to take a while at the slow pace; its hash no longer matters.
+    const QByteArray slow = QCryptographicHash::hash("seed", QCryptographicHash::Sha512).repeated(testDownloadLimit / 2 / 64);
+    host.addFile(project, file, slow, Behaviour::Slow);
+
+    const auto before = snapshot(m_dir->path());
+    auto update = std::make_unique<ToolUpdate>(setupFor(host));
+    QSignalSpy finished(update.get(), &ToolUpdate::finished);
+    bool halfWay = false;
+    connect(update.get(), &ToolUpdate::progress, this, [&](Tool which, int percent) {
+        if (int(which) == tool && percent > 0 && percent < 100)
+            halfWay = true;
+    });
+    update->start({Tool::YtDlp, Tool::Deno});
+    QTRY_VERIFY_WITH_TIMEOUT(halfWay, 20000);
+    if (destroy) {
+        update.reset();
+        QCoreApplication::processEvents();
+        QCOMPARE(finished.count(), 0);
+    } else {
+        update->cancel();
+        QVERIFY(!update->isRunning());
+        const Outcome outcome = waitFor(*update, finished);
+        QVERIFY(outcome.finished);
+        QVERIFY(outcome.cancelled);
+    }
+    QCOMPARE(snapshot(m_dir->path()), before);
+}
+
+void TestToolUpdate::overTlsTheCertificateIsChecked_data()
+{
+    QTest::addColumn<bool>("trustStandIn");
+    QTest::newRow("stand-in's certificate trusted") << true;
+    QTest::newRow("stand-in's certificate unknown") << false;
+}
+
+void TestToolUpdate::overTlsTheCertificateIsChecked()
+{
+    QFETCH(bool, trustStandIn);
+
+    // A certificate for 127.0.0.1, made now; it is its own authority.
+    QTemporaryDir keys;
+    QProcess openssl;
+    openssl.setWorkingDirectory(keys.path());
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                   QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                   QStringLiteral("-keyout"), QStringLiteral("key.pem"), QStringLiteral("-out"), QStringLiteral("cert.pem"),
+                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    QVERIFY(openssl.waitForFinished(30000));
+    QCOMPARE(openssl.exitCode(), 0);
+    const auto certificates = QSslCertificate::fromPath(keys.filePath(QStringLiteral("cert.pem")));
+    QCOMPARE(certificates.size(), 1);
+    QFile keyFile(keys.filePath(QStringLiteral("key.pem")));
+    QVERIFY(keyFile.open(QIODevice::ReadOnly));
+    const QSslKey key(&keyFile, QSsl::Ec);
+    QVERIFY(!key.isNull());
+
+    ReleaseHost host;
+    QVERIFY(host.listenTls(certificates.first(), key));
+    publishGoodReleases(host);
+    ToolUpdateSetup setup = setupFor(host);
+    QCOMPARE(setup.ytDlpReleases.scheme(), QStringLiteral("https"));
+    if (trustStandIn)
+        setup.extraCaCertificates = certificates;
+
+    const auto before = snapshot(m_dir->path());
+    ToolUpdate update(setup);
+    QSignalSpy finished(&update, &ToolUpdate::finished);
+    update.start({Tool::YtDlp});
+    const Outcome outcome = waitFor(update, finished);
+    QVERIFY(outcome.finished);
+    if (trustStandIn) {
+        QCOMPARE(outcome.error, QString());
+        QCOMPARE(outcome.installed.size(), 1);
+        QCOMPARE(outcome.installed[0].version, ytDlpTag);
+    } else {
+        QVERIFY2(outcome.error.contains(QStringLiteral("could not be downloaded")), qPrintable(outcome.error));
+        QCOMPARE(snapshot(m_dir->path()), before);
+        QCOMPARE(host.requests(), QStringList());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestToolUpdate)
+#include "tst_toolupdate.moc"
