@@ -11,13 +11,16 @@ QtMessagePresenter::QtMessagePresenter(QWidget *parent)
 
 namespace {
 
-void showBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text)
+int showBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+            QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+            QMessageBox::StandardButton defaultButton = QMessageBox::Ok)
 {
-    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setDefaultButton(defaultButton);
     // What a box says is often what the user must pass on (an address, yt-dlp's own words), so
     // its text can be selected and copied with the mouse and the keyboard.
     box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    box.exec();
+    return box.exec();
 }
 
 } // namespace
@@ -30,6 +33,13 @@ void QtMessagePresenter::information(const QString &title, const QString &text)
 void QtMessagePresenter::error(const QString &title, const QString &text)
 {
     showBox(m_parent, QMessageBox::Critical, title, text);
+}
+
+bool QtMessagePresenter::question(const QString &title, const QString &text)
+{
+    return showBox(m_parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                   QMessageBox::Yes)
+        == QMessageBox::Yes;
 }
 
 QString QtFolderChooser::chooseFolder(QWidget *parent, const QString &startFolder)

@@ -32,6 +32,7 @@ public:
 
     void information(const QString &title, const QString &text) override;
     void error(const QString &title, const QString &text) override;
+    bool question(const QString &title, const QString &text) override;
 
 private:
     QWidget *m_parent;

@@ -32,7 +32,7 @@ MainWindow::MainWindow(const QPixmap &background_image, const QPixmap &photo, Wi
     , m_messages(services.messages ? services.messages : m_ownMessages.get())
     , m_folders(services.folders ? services.folders : m_ownFolders.get())
     , m_browser(services.browser ? services.browser : m_ownBrowser.get())
-    , m_request(new DownloadRequest(*m_messages, services.locateTools, this))
+    , m_request(new DownloadRequest(*m_messages, services.locateTools, services.makeToolUpdate, this))
     , m_custom_font(QStringLiteral("Arial"), 14, QFont::Bold)
 {
     setObjectName(QStringLiteral("root"));
@@ -111,6 +111,7 @@ MainWindow::MainWindow(const QPixmap &background_image, const QPixmap &photo, Wi
 
     connect(m_request, &DownloadRequest::started, this, [this] { setRequestRunning(true); });
     connect(m_request, &DownloadRequest::progress, this, &MainWindow::showProgress);
+    connect(m_request, &DownloadRequest::toolProgress, this, &MainWindow::showToolProgress);
     connect(m_request, &DownloadRequest::finished, this, [this] { setRequestRunning(false); });
 }
 
@@ -226,9 +227,20 @@ void MainWindow::showProgress(MediaFetch::Stage stage, int percent)
         text = QStringLiteral("Saving…");
         break;
     }
+    showBand(text, stage == MediaFetch::Stage::Downloading ? percent : -1);
+}
+
+void MainWindow::showToolProgress(Tool tool, int percent)
+{
+    const QString text = QStringLiteral("Fetching %1…").arg(toolName(tool));
+    showBand(percent >= 0 ? QStringLiteral("%1 %2%").arg(text).arg(percent) : text, percent);
+}
+
+void MainWindow::showBand(const QString &text, int percent)
+{
     m_status->setText(text);
     // A bar without a range moves on its own where no percentage is known.
-    if (stage == MediaFetch::Stage::Downloading && percent >= 0) {
+    if (percent >= 0) {
         m_progress->setRange(0, 100);
         m_progress->setValue(percent);
     } else {

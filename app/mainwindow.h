@@ -25,6 +25,7 @@ struct WindowServices
     FolderChooser *folders = nullptr;
     BrowserLauncher *browser = nullptr;
     DownloadRequest::ToolLocator locateTools = FetchTools::locate;
+    ToolsOffer::UpdateFactory makeToolUpdate; // empty: from the real release pages
 };
 
 // The one window: address, format and folder in, Download to fetch. Every control carries the
@@ -54,6 +55,9 @@ private:
     QLineEdit *addEntry(const QString &name, double yFraction);
     void setRequestRunning(bool running);
     void showProgress(MediaFetch::Stage stage, int percent);
+    void showToolProgress(Tool tool, int percent);
+    // The band between Browse and Download; percent -1 where it is not known.
+    void showBand(const QString &text, int percent);
     void setDownloadButtonText(const QString &text);
 
     std::unique_ptr<MessagePresenter> m_ownMessages;

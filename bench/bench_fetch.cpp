@@ -32,6 +32,7 @@ class SilentMessages : public MessagePresenter
 public:
     void information(const QString &, const QString &) override {}
     void error(const QString &, const QString &) override {}
+    bool question(const QString &, const QString &) override { return false; }
 };
 
 QString shellQuoted(const QString &word)

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include <QDate>
+
 #include "fetcherror.h"
 #include "messagepresenter.h"
 
@@ -9,11 +11,16 @@ namespace {
 const QString errorTitle = QStringLiteral("Error");
 }
 
-DownloadRequest::DownloadRequest(MessagePresenter &messages, ToolLocator locateTools, QObject *parent)
+DownloadRequest::DownloadRequest(MessagePresenter &messages, ToolLocator locateTools,
+                                 ToolsOffer::UpdateFactory makeToolUpdate, QObject *parent)
     : QObject(parent)
     , m_messages(messages)
     , m_locateTools(std::move(locateTools))
+    , m_offer(messages, std::move(makeToolUpdate))
 {
+    connect(&m_offer, &ToolsOffer::progress, this, &DownloadRequest::toolProgress);
+    connect(&m_offer, &ToolsOffer::toolsChanged, &m_versions, &YtDlpVersionProbe::forget);
+    connect(&m_offer, &ToolsOffer::finished, this, &DownloadRequest::finished);
 }
 
 DownloadRequest::~DownloadRequest()
@@ -42,7 +49,8 @@ void DownloadRequest::download(const QString &url, const QString &format_choice,
     }
 
     m_formatChoice = format_choice;
-    m_fetch = new MediaFetch(m_locateTools(), m_messages, &m_versions, this);
+    m_tools = m_locateTools();
+    m_fetch = new MediaFetch(m_tools, m_messages, &m_versions, this);
     connect(m_fetch, &MediaFetch::progress, this, &DownloadRequest::progress);
     connect(m_fetch, &MediaFetch::finished, this, &DownloadRequest::onFetchFinished);
     Q_EMIT started();
@@ -53,14 +61,18 @@ void DownloadRequest::cancel()
 {
     if (m_fetch)
         m_fetch->cancel();
+    else if (m_offer.isRunning())
+        m_offer.cancel();
 }
 
 void DownloadRequest::abandon()
 {
-    if (!m_fetch)
+    m_abandoned = true;
+    if (!isRunning())
         return;
     // Destroying the fetch ends yt-dlp and removes its staging folder.
     delete m_fetch.data();
+    m_offer.abandon();
     Q_EMIT finished();
 }
 
@@ -70,12 +82,16 @@ void DownloadRequest::onFetchFinished()
     MediaFetch *fetch = m_fetch.data();
     m_fetch = nullptr;
     fetch->deleteLater();
+    const auto diagnosis = fetch->diagnosis();
+    bool failed = true;
     try {
         fetch->result();
+        failed = false;
         m_messages.information(QStringLiteral("Success"),
                                QStringLiteral("The video has been successfully downloaded as %1.")
                                    .arg(m_formatChoice));
     } catch (const FetchCancelled &cancelled) {
+        failed = false;
         m_messages.information(QStringLiteral("Cancelled"), cancelled.text());
     } catch (const FetchError &failure) {
         m_messages.error(errorTitle, QStringLiteral("An error occurred during download:\n") + failure.text());
@@ -85,6 +101,11 @@ void DownloadRequest::onFetchFinished()
     } catch (...) {
         m_messages.error(errorTitle, QStringLiteral("An error occurred during download:\n"
                                                     "An unexpected error stopped the download."));
+    }
+    if (failed && !m_abandoned
+        && ToolsOffer::calledFor(m_tools, diagnosis, m_versions.version(), QDate::currentDate())) {
+        m_offer.offer(m_tools); // finished() follows from the offer
+        return;
     }
     Q_EMIT finished();
 }

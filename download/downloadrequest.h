@@ -8,11 +8,14 @@
 
 #include "fetchtools.h"
 #include "mediafetch.h"
+#include "toolsoffer.h"
 
 class MessagePresenter;
 
 // The Download button's work: refuses an incomplete request, runs the fetch and tells the user
-// the outcome. One request at a time; the window keeps its inputs away while one runs.
+// the outcome. Where the failure calls for it, the offer of current tools follows (ToolsOffer),
+// and the request runs on until that is answered and done. One request at a time; the window
+// keeps its inputs away while one runs.
 class DownloadRequest : public QObject
 {
     Q_OBJECT
@@ -21,16 +24,17 @@ public:
     using ToolLocator = std::function<FetchTools()>;
 
     explicit DownloadRequest(MessagePresenter &messages, ToolLocator locateTools = FetchTools::locate,
-                             QObject *parent = nullptr);
+                             ToolsOffer::UpdateFactory makeToolUpdate = {}, QObject *parent = nullptr);
     ~DownloadRequest() override;
 
     // The three inputs exactly as the user left them. Returns at once; the outcome box is shown
     // when the fetch ends, and then finished() is emitted.
     void download(const QString &url, const QString &format_choice, const QString &save_folder);
 
-    bool isRunning() const { return !m_fetch.isNull(); }
+    bool isRunning() const { return !m_fetch.isNull() || m_offer.isRunning(); }
 
-    // Ends the running request; it reports "Cancelled" and then finished() as usual.
+    // Ends the running request, or the fetch of tools that followed it; it reports "Cancelled"
+    // and then finished() as usual.
     void cancel();
 
     // Ends the running request and shows nothing: the window is going away.
@@ -39,6 +43,7 @@ public:
 Q_SIGNALS:
     void started();
     void progress(MediaFetch::Stage stage, int percent);
+    void toolProgress(Tool tool, int percent);
     void finished();
 
 private:
@@ -47,6 +52,9 @@ private:
     MessagePresenter &m_messages;
     ToolLocator m_locateTools;
     YtDlpVersionProbe m_versions; // learned once per run
+    ToolsOffer m_offer;
     QPointer<MediaFetch> m_fetch;
+    FetchTools m_tools;
     QString m_formatChoice;
+    bool m_abandoned = false;
 };

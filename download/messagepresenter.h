@@ -3,7 +3,7 @@
 #include <QString>
 
 // Where a request's message boxes go. The window shows them as modal boxes; tests record them.
-// Both calls return only once the user has dismissed the box.
+// Every call returns only once the user has dismissed the box.
 class MessagePresenter
 {
 public:
@@ -11,4 +11,6 @@ public:
 
     virtual void information(const QString &title, const QString &text) = 0;
     virtual void error(const QString &title, const QString &text) = 0;
+    // A question with Yes, the default, and No; true for Yes.
+    virtual bool question(const QString &title, const QString &text) = 0;
 };

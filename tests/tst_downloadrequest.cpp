@@ -241,7 +241,9 @@ void TestDownloadRequest::failureTexts()
 
     DownloadRequest request(m_messages, locate);
     QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), format, m_dir.path()));
-    QCOMPARE(m_messages.titles(), QStringList{QStringLiteral("Error")});
+    // A missing yt-dlp brings the offer of current tools after the error; declined here.
+    QCOMPARE(m_messages.titles().first(), QStringLiteral("Error"));
+    QCOMPARE(m_messages.titles().size(), tools == u"none" ? 2 : 1);
     const QString prefix = QStringLiteral("An error occurred during download:\n");
     QVERIFY(m_messages.boxes[0].text.startsWith(prefix + expected));
     // A missing program is found before anything runs.
@@ -296,7 +298,7 @@ void TestDownloadRequest::outdatedYtDlpHint()
 
     DownloadRequest request(m_messages, fakeTools);
     QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("mp4"), m_dir.path()));
-    const QString text = m_messages.boxes.last().text;
+    const QString text = m_messages.boxes.first().text;
     QCOMPARE(text.contains(QStringLiteral("Your yt-dlp is version %1, %2 days old").arg(version).arg(daysOld)), hint);
     if (hint)
         QVERIFY2(text.contains(QStringLiteral("\n[youtube] abc: Sign in to confirm you’re not a bot\n\nYour yt-dlp")), qPrintable(text));
@@ -314,7 +316,7 @@ void TestDownloadRequest::versionIsLearnedOncePerRun()
     DownloadRequest request(m_messages, fakeTools);
     for (int run = 1; run <= 3; ++run) {
         QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("mp3"), m_dir.path()));
-        QVERIFY(m_messages.boxes.last().text.contains(QStringLiteral("Your yt-dlp is version 2023.03.04")));
+        QVERIFY(m_messages.boxes.at(m_messages.boxes.size() - (run == 1 ? 2 : 1)).text.contains(QStringLiteral("Your yt-dlp is version 2023.03.04")));
         // Once known, a failure comes with no yt-dlp started beyond the request's own.
         QCOMPARE(fetchRuns().size(), run);
         QCOMPARE(loggedRuns().filter(QStringLiteral("--version")).size(), 1);

@@ -1,4 +1,7 @@
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QDir>
 #include <QClipboard>
 #include <QFileInfo>
 #include <QLabel>
@@ -12,6 +15,9 @@
 #include <QTimer>
 
 #include "desktopseams.h"
+#include "releasehost.h"
+#include "toolupdate.h"
+#include "zipfixtures.h"
 #include "doublepressguard.h"
 #include "mainwindow.h"
 #include "processes.h"
@@ -106,6 +112,7 @@ private Q_SLOTS:
     void endingARunningRequest_data();
     void endingARunningRequest();
     void doubleClickDoesNotCancel();
+    void fetchingToolsShowsInTheBandAndCancels();
 
 private:
     RecordingMessages m_messages;
@@ -636,6 +643,68 @@ void TestMainWindow::doubleClickDoesNotCancel()
     QTRY_COMPARE(download->text(), QStringLiteral("Download"));
     qunsetenv("FAKE_YTDLP_MODE");
     qunsetenv("FAKE_YTDLP_READY");
+}
+
+void TestMainWindow::fetchingToolsShowsInTheBandAndCancels()
+{
+    // No yt-dlp anywhere: the request fails, the user says Yes, and the fetch is slow.
+    QTemporaryDir root;
+    const QStringList toolFolders{root.filePath(QStringLiteral("_internal"))};
+    QVERIFY(QDir().mkpath(toolFolders[0]));
+    // Random bytes do not shrink in the zip: the download takes a few seconds at the host's pace.
+    QByteArray noise(1024 * 1024, Qt::Uninitialized);
+    for (char &byte : noise)
+        byte = char(QRandomGenerator::global()->generate());
+    const QByteArray zip = ZipFixtures::zip({{QStringLiteral("yt-dlp_linux"), noise, ZipFixtures::Entry::Kind::File, 0755}});
+    ReleaseHost host;
+    QVERIFY(host.listen());
+    host.publish(QStringLiteral("yt-dlp"), QStringLiteral("2099.01.02"));
+    host.addFile(QStringLiteral("yt-dlp"), QStringLiteral("yt-dlp_linux.zip"), zip);
+    host.setBehaviour(QStringLiteral("yt-dlp"), QStringLiteral("yt-dlp_linux.zip"), ReleaseHost::Behaviour::Slow);
+    host.addFile(QStringLiteral("yt-dlp"), QStringLiteral("SHA2-256SUMS"),
+                 QCryptographicHash::hash(zip, QCryptographicHash::Sha256).toHex() + "  yt-dlp_linux.zip\n");
+    ToolUpdateSetup setup;
+    setup.ytDlpReleases = host.releases(QStringLiteral("yt-dlp"));
+    setup.denoReleases = host.releases(QStringLiteral("deno"));
+    setup.toolFolders = toolFolders;
+
+    m_messages.boxes.clear();
+    m_messages.answer = true;
+    WindowServices services = fakeServices(&m_messages);
+    // A Deno that answers as a usable one, so that only yt-dlp is fetched.
+    const QString deno = root.filePath(QStringLiteral("deno"));
+    QFile script(deno);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(ZipFixtures::toolScript(QStringLiteral("deno 2.9.6 (stable, release, x86_64-unknown-linux-gnu)")));
+    script.close();
+    script.setPermissions(script.permissions() | QFile::ExeOwner);
+    services.locateTools = [deno] { return FetchTools{QString(), QStringLiteral("/usr/bin"), deno}; };
+    services.makeToolUpdate = [setup] { return std::make_unique<ToolUpdate>(setup); };
+    MainWindow window(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), services);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::keyClicks(window.findChild<QLineEdit *>(QStringLiteral("url_entry")), QStringLiteral("http://127.0.0.1:9/v"));
+    QTest::mouseClick(window.findChild<QRadioButton *>(QStringLiteral("mp4_radio")), Qt::LeftButton);
+    QTest::keyClicks(window.findChild<QLineEdit *>(QStringLiteral("folder_entry")), root.path());
+    auto *download = window.findChild<QPushButton *>(QStringLiteral("download_button"));
+    auto *status = window.findChild<QLabel *>(QStringLiteral("status_label"));
+    QTest::mouseClick(download, Qt::LeftButton);
+
+    QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("Fetching yt-dlp… ")) && status->text().endsWith(u'%')
+                                 && !status->text().endsWith(QStringLiteral(" 0%")), 10000);
+    QVERIFY(status->isVisible());
+    QCOMPARE(download->text(), QStringLiteral("Cancel"));
+    QCOMPARE(m_messages.titles(), (QStringList{"Error", "Get current tools"}));
+    const QString question = m_messages.boxes[1].text;
+    QVERIFY2(!question.contains(QStringLiteral("Deno")), qPrintable(question));
+
+    // Escape ends the fetch as it ends a download; nothing is left in the tool folder.
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QTRY_COMPARE(download->text(), QStringLiteral("Download"));
+    QCOMPARE(m_messages.titles().last(), QStringLiteral("Cancelled"));
+    QVERIFY(!status->isVisible());
+    QCOMPARE(QDir(toolFolders[0]).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+    m_messages.answer = false;
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -11,7 +11,7 @@ class RecordingMessages : public MessagePresenter
 public:
     struct Box
     {
-        enum class Kind { Information, Error };
+        enum class Kind { Information, Error, Question };
         Kind kind;
         QString title;
         QString text;
@@ -25,6 +25,11 @@ public:
     {
         boxes.append({Box::Kind::Error, title, text});
     }
+    bool question(const QString &title, const QString &text) override
+    {
+        boxes.append({Box::Kind::Question, title, text});
+        return answer;
+    }
 
     QStringList titles() const
     {
@@ -35,4 +40,5 @@ public:
     }
 
     QList<Box> boxes;
+    bool answer = false; // to every question
 };

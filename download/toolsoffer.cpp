@@ -1,0 +1,155 @@
+#include "toolsoffer.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include "fetcherror.h"
+#include "messagepresenter.h"
+#include "toolupdate.h"
+#include "ytdlpversion.h"
+
+namespace {
+
+using FailureCauses::Cause;
+
+QString offerText(const QList<Tool> &tools)
+{
+    // The sizes are those of the release files, which change a little from release to release.
+    QString text = tools.size() > 1
+        ? QStringLiteral("Clipwarden can fetch current versions of the two programs it needs for YouTube:\n")
+        : QStringLiteral("Clipwarden can fetch the current version of the program that fetches the videos:\n");
+    for (const Tool tool : tools) {
+        text += tool == Tool::YtDlp
+            ? QStringLiteral("\n• yt-dlp, which fetches the videos: from its official releases on "
+                             "github.com/yt-dlp/yt-dlp, about 35 MB")
+            : QStringLiteral("\n• Deno, the JavaScript runtime yt-dlp needs for YouTube: from its "
+                             "official releases on github.com/denoland/deno, about 45 MB");
+    }
+    text += QStringLiteral("\n\nEach is checked against the checksum its publisher lists and kept for "
+                           "Clipwarden alone; nothing else on this computer changes. Fetch %1 now?")
+                .arg(tools.size() > 1 ? QStringLiteral("them") : QStringLiteral("it"));
+    return text;
+}
+
+} // namespace
+
+ToolsOffer::ToolsOffer(MessagePresenter &messages, UpdateFactory makeUpdate, QObject *parent)
+    : QObject(parent)
+    , m_messages(messages)
+    , m_makeUpdate(makeUpdate ? std::move(makeUpdate) : [] { return std::make_unique<ToolUpdate>(); })
+{
+}
+
+ToolsOffer::~ToolsOffer() = default;
+
+bool ToolsOffer::calledFor(const FetchTools &tools, const std::optional<FailureCauses::Diagnosis> &diagnosis,
+                           const QString &ytDlpVersion, const QDate &today)
+{
+    if (tools.ytDlp.isEmpty())
+        return true;
+    if (!diagnosis || !diagnosis->updateMayHelp)
+        return false;
+    const bool outdated = !YtDlpVersion::outdatedHint(ytDlpVersion, today).isEmpty();
+    return outdated || diagnosis->cause == Cause::ChallengeUnsolved;
+}
+
+void ToolsOffer::offer(const FetchTools &tools)
+{
+    Q_ASSERT(!m_running);
+    m_running = true;
+    if (m_declined) {
+        end();
+        return;
+    }
+    if (tools.deno.isEmpty()) {
+        QMetaObject::invokeMethod(this, [this] { ask(false); }, Qt::QueuedConnection);
+        return;
+    }
+    // Whether the Deno found is one yt-dlp can use (2.3 or newer) is learned before asking.
+    m_denoProbe = std::make_unique<ToolProbe>();
+    connect(m_denoProbe.get(), &ToolProbe::finished, this, [this] {
+        const bool usable = m_denoProbe->usable();
+        m_denoProbe.release()->deleteLater(); // from inside its own signal
+        ask(usable);
+    });
+    m_denoProbe->start(Tool::Deno, tools.deno, 10000);
+}
+
+void ToolsOffer::ask(bool denoUsable)
+{
+    m_tools = {Tool::YtDlp};
+    if (!denoUsable)
+        m_tools += Tool::Deno;
+
+    const QPointer<ToolsOffer> alive(this);
+    const bool yes = m_messages.question(QStringLiteral("Get current tools"), offerText(m_tools));
+    if (!alive || !m_running)
+        return;
+    if (!yes) {
+        // The hint in the error text stays; the question is not asked again in this run.
+        m_declined = true;
+        end();
+        return;
+    }
+    m_update = m_makeUpdate();
+    connect(m_update.get(), &ToolUpdate::progress, this, &ToolsOffer::progress);
+    connect(m_update.get(), &ToolUpdate::finished, this, &ToolsOffer::onUpdateFinished);
+    for (const Tool tool : std::as_const(m_tools))
+        Q_EMIT progress(tool, -1);
+    m_update->start(m_tools);
+}
+
+void ToolsOffer::onUpdateFinished()
+{
+    // The fetch is done with before any box opens: while one is open, the window may go.
+    ToolUpdate *update = m_update.release();
+    update->deleteLater();
+    QList<ToolUpdate::Installed> installed;
+    QString failure;
+    bool cancelled = false;
+    try {
+        installed = update->result();
+    } catch (const FetchCancelled &) {
+        cancelled = true;
+    } catch (const FetchError &error) {
+        failure = error.text();
+    }
+
+    const QPointer<ToolsOffer> alive(this);
+    if (cancelled) {
+        m_messages.information(QStringLiteral("Cancelled"),
+                               QStringLiteral("Fetching the tools was cancelled; the tools that were in "
+                                              "place are as they were."));
+    } else if (!failure.isEmpty()) {
+        m_messages.error(QStringLiteral("Error"), failure);
+    } else {
+        Q_EMIT toolsChanged();
+        QStringList versions;
+        for (const auto &tool : std::as_const(installed))
+            versions += toolName(tool.tool) + u' ' + tool.version;
+        m_messages.information(QStringLiteral("Tools ready"),
+                               QStringLiteral("Now in place for Clipwarden: %1.\n\nPress Download again.")
+                                   .arg(versions.join(QStringLiteral(" and "))));
+    }
+    if (alive && m_running)
+        end();
+}
+
+void ToolsOffer::cancel()
+{
+    if (m_update)
+        m_update->cancel();
+}
+
+void ToolsOffer::abandon()
+{
+    m_denoProbe.reset();
+    m_update.reset();
+    m_running = false;
+}
+
+void ToolsOffer::end()
+{
+    m_running = false;
+    QMetaObject::invokeMethod(this, &ToolsOffer::finished, Qt::QueuedConnection);
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QDate>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include "failurecauses.h"
+#include "fetchtools.h"
+#include "toolprobe.h"
+
+class MessagePresenter;
+class ToolUpdate;
+
+// After a request failed for want of a current yt-dlp, asks the user whether to fetch the current
+// yt-dlp (and Deno, where no usable one is found) and, on Yes, fetches them and says which
+// versions are now in place. Never asks without a failed request, and not again in this run once
+// the user said No.
+class ToolsOffer : public QObject
+{
+    Q_OBJECT
+
+public:
+    using UpdateFactory = std::function<std::unique_ptr<ToolUpdate>()>;
+
+    // makeUpdate gives the fetch to run; by default one from the real release pages.
+    explicit ToolsOffer(MessagePresenter &messages, UpdateFactory makeUpdate = {}, QObject *parent = nullptr);
+    ~ToolsOffer() override;
+
+    // Whether a failed request calls for the offer: no yt-dlp was found; or the failure is one a
+    // newer yt-dlp may mend (see FailureCauses) and the yt-dlp in use is more than 90 days old on
+    // today, or it found no JavaScript runtime. ytDlpVersion is empty where it is not known.
+    static bool calledFor(const FetchTools &tools, const std::optional<FailureCauses::Diagnosis> &diagnosis,
+                          const QString &ytDlpVersion, const QDate &today);
+
+    // Makes the offer, unless the user declined it before in this run. Returns at once;
+    // finished() follows from the event loop once the user has answered and any fetch has ended
+    // and been reported.
+    void offer(const FetchTools &tools);
+
+    bool isRunning() const { return m_running; }
+
+    // Ends a running fetch; the tools in place stay as they were, and the user is told so.
+    void cancel();
+
+    // Ends a running fetch and shows nothing: the window is going away.
+    void abandon();
+
+Q_SIGNALS:
+    void progress(Tool tool, int percent);
+    // New tools are in place: what was learned about the old ones no longer holds.
+    void toolsChanged();
+    void finished();
+
+private:
+    void ask(bool denoUsable);
+    void onUpdateFinished();
+    void end();
+
+    MessagePresenter &m_messages;
+    UpdateFactory m_makeUpdate;
+    std::unique_ptr<ToolProbe> m_denoProbe;
+    std::unique_ptr<ToolUpdate> m_update;
+    QList<Tool> m_tools;
+    bool m_declined = false;
+    bool m_running = false;
+};
