@@ -12,8 +12,8 @@
 #include <QMetaObject>
 #include <QPixmap>
 
+#include "application.h"
 #include "mainwindow.h"
-#include "pictures.h"
 
 namespace {
 
@@ -65,17 +65,7 @@ private:
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-
-    QString reason;
-    const auto pictures = loadWindowPictures(reason);
-    if (!pictures) {
-        std::fprintf(stderr, "startup_probe: %s\n", qUtf8Printable(reason));
-        return 1;
-    }
-
-    MainWindow root(pictures->background_image, pictures->photo);
     FirstPaint firstPaint;
-    root.installEventFilter(&firstPaint);
-    root.show();
-    return app.exec();
+    // The program's own start-up; the first paint comes from the event loop, after this.
+    return runClipwarden([&firstPaint](MainWindow &root) { root.installEventFilter(&firstPaint); });
 }

@@ -4,17 +4,11 @@
 #include <QTest>
 
 #include "fileplacement.h"
+#include "folders.h"
 
 using FilePlacement::NameMeasure;
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
 
 QByteArray contentOf(const QString &path)
 {
@@ -107,12 +101,12 @@ void TestFilePlacement::moveNeverReplaces()
     QTemporaryDir dir;
     const QString folder = dir.path();
     // The title's name and its second copy are taken, the third by a link to nowhere.
-    writeFile(dir.filePath(QStringLiteral("Clip.mp3")), "first");
-    writeFile(dir.filePath(QStringLiteral("Clip (2).mp3")), "second");
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("Clip.mp3")), "first"));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("Clip (2).mp3")), "second"));
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("nowhere")), dir.filePath(QStringLiteral("Clip (3).mp3"))));
     QVERIFY(QDir(folder).mkdir(QStringLiteral("staging")));
     const QString source = dir.filePath(QStringLiteral("staging/media.mp3"));
-    writeFile(source, "new");
+    QVERIFY(writeFile(source, "new"));
 
     QString error;
     const QString placed = FilePlacement::moveWithoutReplacing(source, folder, QStringLiteral("Clip"), QStringLiteral("mp3"), &error);

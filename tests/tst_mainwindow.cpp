@@ -54,6 +54,14 @@ WindowServices fakeServices(MessagePresenter *messages, FolderChooser *folders =
     return services;
 }
 
+// Types an address and the folder into the window and picks a format, as a user would.
+void fillRequest(QWidget &window, const QString &formatRadio, const QString &folder)
+{
+    QTest::keyClicks(window.findChild<QLineEdit *>(QStringLiteral("url_entry")), QStringLiteral("http://127.0.0.1:9/v"));
+    QTest::mouseClick(window.findChild<QRadioButton *>(formatRadio), Qt::LeftButton);
+    QTest::keyClicks(window.findChild<QLineEdit *>(QStringLiteral("folder_entry")), folder);
+}
+
 class RecordingFolderChooser : public FolderChooser
 {
 public:
@@ -573,9 +581,7 @@ void TestMainWindow::endingARunningRequest()
     MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
-    QTest::keyClicks(root.findChild<QLineEdit *>(QStringLiteral("url_entry")), QStringLiteral("http://127.0.0.1:9/v"));
-    QTest::mouseClick(root.findChild<QRadioButton *>(QStringLiteral("mp3_radio")), Qt::LeftButton);
-    QTest::keyClicks(root.findChild<QLineEdit *>(QStringLiteral("folder_entry")), dir.path());
+    fillRequest(root, QStringLiteral("mp3_radio"), dir.path());
     auto *download = root.findChild<QPushButton *>(QStringLiteral("download_button"));
     QTest::mouseClick(download, Qt::LeftButton);
     // The stand-in yt-dlp and the child it started both carry the folder in their arguments.
@@ -617,9 +623,7 @@ void TestMainWindow::doubleClickDoesNotCancel()
     MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
-    QTest::keyClicks(root.findChild<QLineEdit *>(QStringLiteral("url_entry")), QStringLiteral("http://127.0.0.1:9/v"));
-    QTest::mouseClick(root.findChild<QRadioButton *>(QStringLiteral("mp3_radio")), Qt::LeftButton);
-    QTest::keyClicks(root.findChild<QLineEdit *>(QStringLiteral("folder_entry")), dir.path());
+    fillRequest(root, QStringLiteral("mp3_radio"), dir.path());
     auto *download = root.findChild<QPushButton *>(QStringLiteral("download_button"));
 
     // A double click as the desktop delivers it: a click, then a second press that comes as a
@@ -683,9 +687,7 @@ void TestMainWindow::fetchingToolsShowsInTheBandAndCancels()
     MainWindow window(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), services);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTest::keyClicks(window.findChild<QLineEdit *>(QStringLiteral("url_entry")), QStringLiteral("http://127.0.0.1:9/v"));
-    QTest::mouseClick(window.findChild<QRadioButton *>(QStringLiteral("mp4_radio")), Qt::LeftButton);
-    QTest::keyClicks(window.findChild<QLineEdit *>(QStringLiteral("folder_entry")), root.path());
+    fillRequest(window, QStringLiteral("mp4_radio"), root.path());
     auto *download = window.findChild<QPushButton *>(QStringLiteral("download_button"));
     auto *status = window.findChild<QLabel *>(QStringLiteral("status_label"));
     QTest::mouseClick(download, Qt::LeftButton);

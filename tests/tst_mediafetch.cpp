@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "fetcherror.h"
+#include "folders.h"
 #include "localhttpserver.h"
 #include "mediafetch.h"
 #include "mediafixtures.h"
@@ -38,26 +39,6 @@ QJsonObject streamOfType(const QJsonObject &probe, const QString &type)
 QStringList filesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden);
-}
-
-// Every entry of a folder, hidden ones too, with each file's content.
-QMap<QString, QByteArray> snapshot(const QString &folder)
-{
-    QMap<QString, QByteArray> contents;
-    const QDir dir(folder);
-    for (const QFileInfo &entry : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        QFile file(entry.filePath());
-        contents.insert(entry.fileName(), entry.isDir() ? QByteArray("<folder>")
-                                          : file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
-    }
-    return contents;
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
 }
 
 // A stand-in for FFmpeg that answers yt-dlp's version check but fails every conversion.
@@ -373,11 +354,11 @@ void TestMediaFetch::everyRequestAddsAFileAndChangesNoOther()
         {QStringLiteral("mp4"), namedTitle + QStringLiteral(" (2).mp4")},
     };
     for (const auto &[format, expected] : requests) {
-        const auto before = snapshot(folder);
+        const auto before = folderContents(folder);
         const Outcome outcome = fetch(url, folder, format);
         QVERIFY2(outcome.failure.isEmpty(), qPrintable(outcome.failure));
         QCOMPARE(QFileInfo(outcome.savedFile).fileName(), expected);
-        auto after = snapshot(folder);
+        auto after = folderContents(folder);
         QVERIFY(after.remove(expected) == 1);
         QCOMPARE(after, before);
     }
@@ -390,8 +371,8 @@ void TestMediaFetch::takenNamesStayUntouched()
     // own pieces.
     QTemporaryDir folder;
     for (const char *suffix : {".mp3", ".mp4", ".webm", ".m4a", ".mp4.part", ".mp4.ytdl", ".temp.mp3"})
-        writeFile(folder.filePath(namedTitle + QLatin1String(suffix)), QByteArray("not yours ") + suffix);
-    const auto before = snapshot(folder.path());
+        QVERIFY(writeFile(folder.filePath(namedTitle + QLatin1String(suffix)), QByteArray("not yours ") + suffix));
+    const auto before = folderContents(folder.path());
 
     for (const QString format : {QStringLiteral("mp3"), QStringLiteral("mp4")}) {
         const Outcome outcome = fetch(m_server->url(QStringLiteral("named.html")), folder.path(), format);
@@ -399,7 +380,7 @@ void TestMediaFetch::takenNamesStayUntouched()
         QCOMPARE(QFileInfo(outcome.savedFile).fileName(), namedTitle + QStringLiteral(" (2).") + format);
         QVERIFY(!MediaFixtures::probe(outcome.savedFile).isEmpty());
     }
-    auto after = snapshot(folder.path());
+    auto after = folderContents(folder.path());
     after.remove(namedTitle + QStringLiteral(" (2).mp3"));
     after.remove(namedTitle + QStringLiteral(" (2).mp4"));
     QCOMPARE(after, before);
@@ -420,12 +401,12 @@ void TestMediaFetch::failureLeavesTheFolderAsItWas()
     QFETCH(QString, format);
 
     QTemporaryDir folder;
-    writeFile(folder.filePath(QStringLiteral("Earlier.mp3")), "earlier");
-    const auto before = snapshot(folder.path());
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("Earlier.mp3")), "earlier"));
+    const auto before = folderContents(folder.path());
     const Outcome outcome = fetch(m_server->url(page), folder.path(), format);
     QVERIFY(outcome.finished);
     QVERIFY(!outcome.failure.isEmpty());
-    QCOMPARE(snapshot(folder.path()), before);
+    QCOMPARE(folderContents(folder.path()), before);
 }
 
 void TestMediaFetch::failedConversionKeepsTheDownload()
@@ -434,13 +415,13 @@ void TestMediaFetch::failedConversionKeepsTheDownload()
     FetchTools broken = m_tools;
     broken.ffmpegDir = brokenFfmpegFolder(tools);
     QTemporaryDir folder;
-    writeFile(folder.filePath(QStringLiteral("Earlier.mp3")), "earlier");
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("Earlier.mp3")), "earlier"));
 
     const Outcome outcome = fetchWith(broken, m_server->url(QStringLiteral("named.html")), folder.path(), QStringLiteral("mp3"));
     QVERIFY(outcome.finished);
     QVERIFY2(outcome.failure.contains(QStringLiteral("Conversion failed")), qPrintable(outcome.failure));
     // What was downloaded before the conversion failed is kept, under the title; nothing else.
-    QCOMPARE(snapshot(folder.path()).keys(), (QStringList{QStringLiteral("Earlier.mp3"), namedTitle + QStringLiteral(".mp4")}));
+    QCOMPARE(folderContents(folder.path()).keys(), (QStringList{QStringLiteral("Earlier.mp3"), namedTitle + QStringLiteral(".mp4")}));
     QCOMPARE(QFileInfo(folder.filePath(namedTitle + QStringLiteral(".mp4"))).size(),
              QFileInfo(m_media.filePath(QStringLiteral("medium.mp4"))).size());
 }

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "fetcherror.h"
+#include "folders.h"
 #include "localhttpserver.h"
 #include "mediafetch.h"
 #include "mediafixtures.h"
@@ -19,31 +20,6 @@
 // The program as a process of its own, ended from outside while it downloads.
 
 namespace {
-
-// Every file and folder below folder, hidden ones too, with the files' contents.
-QMap<QString, QByteArray> folderContents(const QString &folder)
-{
-    QMap<QString, QByteArray> contents;
-    QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                         QDirIterator::Subdirectories);
-    while (entries.hasNext()) {
-        const QString path = entries.next();
-        QFile file(path);
-        const QString name = QDir(folder).relativeFilePath(path);
-        if (entries.fileInfo().isDir())
-            contents.insert(name + u'/', {});
-        else if (file.open(QIODevice::ReadOnly))
-            contents.insert(name, file.readAll());
-    }
-    return contents;
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
 
 // The staging folders in folder that yt-dlp has begun to write into.
 QStringList stagingWithPartFile(const QString &folder)
@@ -147,7 +123,7 @@ void TestProgramEnded::signalEndsTheDownloadAsClosingDoes()
 {
     QFETCH(int, signal);
     QTemporaryDir out;
-    writeFile(out.filePath(QStringLiteral("Steady Clip (1).mp4")), "an earlier download");
+    QVERIFY(writeFile(out.filePath(QStringLiteral("Steady Clip (1).mp4")), "an earlier download"));
     const auto before = folderContents(out.path());
 
     QProcess program;
@@ -166,10 +142,10 @@ void TestProgramEnded::signalEndsTheDownloadAsClosingDoes()
 void TestProgramEnded::leftoversOfAKilledProgramGoWithTheNextRequest()
 {
     QTemporaryDir out;
-    writeFile(out.filePath(QStringLiteral("Earlier.mp3")), "an earlier download");
+    QVERIFY(writeFile(out.filePath(QStringLiteral("Earlier.mp3")), "an earlier download"));
     // Named like a staging folder, but no program ever owned it: not ours to remove.
     QVERIFY(QDir(out.path()).mkpath(QStringLiteral(".clipwarden-notes")));
-    writeFile(out.filePath(QStringLiteral(".clipwarden-notes/notes.txt")), "mine");
+    QVERIFY(writeFile(out.filePath(QStringLiteral(".clipwarden-notes/notes.txt")), "mine"));
 
     QProcess program;
     startDownloading(program, out.path());

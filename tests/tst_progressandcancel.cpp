@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "fetcherror.h"
+#include "folders.h"
 #include "localhttpserver.h"
 #include "mediafetch.h"
 #include "mediafixtures.h"
@@ -21,31 +22,6 @@ namespace {
 
 // Seconds a throttled download of the steady clip lasts.
 constexpr int slowDownloadSeconds = 4;
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
-// Every file and folder below folder, hidden ones too, with the files' contents.
-QMap<QString, QByteArray> folderContents(const QString &folder)
-{
-    QMap<QString, QByteArray> contents;
-    QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                         QDirIterator::Subdirectories);
-    while (entries.hasNext()) {
-        const QString path = entries.next();
-        QFile file(path);
-        const QString name = QDir(folder).relativeFilePath(path);
-        if (entries.fileInfo().isDir())
-            contents.insert(name + u'/', {});
-        else if (file.open(QIODevice::ReadOnly))
-            contents.insert(name, file.readAll());
-    }
-    return contents;
-}
 
 // This request's staging folder, where yt-dlp writes while it runs.
 QStringList stagingFolders(const QString &folder)
@@ -155,9 +131,9 @@ void TestProgressAndCancel::endingEarlyLeavesNothingBehind()
     // Complete files from before the request, some named like the video and what yt-dlp writes
     // for it, one merely starting like it.
     const QString title = duringConversion ? QStringLiteral("Long Sound") : QStringLiteral("Steady Clip");
-    writeFile(out.filePath(QStringLiteral("Earlier.mp3")), "an earlier download");
+    QVERIFY(writeFile(out.filePath(QStringLiteral("Earlier.mp3")), "an earlier download"));
     for (const char *suffix : {".wav", ".mp3", ".mp4", ".mp4.part", ". Bean.mp3"})
-        writeFile(out.filePath(title + QLatin1String(suffix)), "another program's file");
+        QVERIFY(writeFile(out.filePath(title + QLatin1String(suffix)), "another program's file"));
     const auto before = folderContents(out.path());
 
     RecordingMessages messages;

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+
+// Every file and folder below folder, hidden ones too: a file's name relative to folder with its
+// content, a folder's as "name/" with nothing. Two equal results mean nothing was changed, added
+// or left behind.
+QMap<QString, QByteArray> folderContents(const QString &folder);
+
+// Writes content to path, replacing what was there; false where it cannot.
+bool writeFile(const QString &path, const QByteArray &content);
