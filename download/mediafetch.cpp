@@ -107,8 +107,7 @@ void MediaFetch::cancel()
     if (!m_started || m_finishing)
         return;
     if (m_failure.waitingForVersion) {
-        // yt-dlp has failed already: that failure stands, without the version.
-        m_versions = nullptr;
+        // yt-dlp has failed already: that failure stands, without waiting for the version.
         failWithDiagnosis();
         return;
     }
@@ -230,7 +229,7 @@ void MediaFetch::failWithDiagnosis()
         disconnect(m_versions, nullptr, this, nullptr);
     }
     QString hint;
-    if (m_diagnosis && m_diagnosis->updateMayHelp && m_versions)
+    if (m_diagnosis && m_diagnosis->updateMayHelp && m_versions && m_versions->isDone())
         hint = YtDlpVersion::outdatedHint(m_versions->version(), QDate::currentDate());
     QString text = FailureCauses::failureText(m_diagnosis, m_failure.told, hint);
     if (text.isEmpty())

@@ -43,6 +43,7 @@ private Q_SLOTS:
     void outdatedYtDlpHint_data();
     void outdatedYtDlpHint();
     void versionIsLearnedOncePerRun();
+    void failureWaitsNoLongerThanCancel();
     void cancelShowsCancelled();
 
 private:
@@ -321,6 +322,31 @@ void TestDownloadRequest::versionIsLearnedOncePerRun()
         QCOMPARE(fetchRuns().size(), run);
         QCOMPARE(loggedRuns().filter(QStringLiteral("--version")).size(), 1);
     }
+}
+
+void TestDownloadRequest::failureWaitsNoLongerThanCancel()
+{
+    // yt-dlp failed where its age matters, but its version does not come: Cancel shows the
+    // failure at once, without the hint, and only once.
+    qputenv("FAKE_YTDLP_MODE", "fail");
+    qputenv("FAKE_YTDLP_VERSION", "hang");
+    qputenv("FAKE_YTDLP_STDERR", "ERROR: [youtube] abc: Sign in to confirm you\xe2\x80\x99re not a bot\n");
+    DownloadRequest request(m_messages, fakeTools);
+    QSignalSpy finished(&request, &DownloadRequest::finished);
+    request.download(QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("mp4"), m_dir.path());
+    QTRY_COMPARE(loggedRuns().size(), 2);
+    QTest::qWait(300);
+    QVERIFY(request.isRunning());
+    QVERIFY(m_messages.boxes.isEmpty());
+
+    request.cancel();
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(m_messages.titles(), QStringList{QStringLiteral("Error")});
+    QVERIFY(m_messages.boxes[0].text.contains(QStringLiteral("Sign in to confirm")));
+    QVERIFY(!m_messages.boxes[0].text.contains(QStringLiteral("Your yt-dlp is version")));
+    QTest::qWait(6000); // past the version look-up's own time limit
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(m_messages.boxes.size(), 1);
 }
 
 void TestDownloadRequest::cancelShowsCancelled()

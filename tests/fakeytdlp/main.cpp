@@ -6,7 +6,7 @@
 //   FAKE_YTDLP_EXIT    exit status (fail: 1, exit: 0)
 //   FAKE_YTDLP_TITLE   save, progress: the title it reports (default "Clip"); it writes
 //                      media.<ext> into the folder of its --output template, as yt-dlp does
-//   FAKE_YTDLP_VERSION what --version prints (default 2099.01.01)
+//   FAKE_YTDLP_VERSION what --version prints (default 2099.01.01); "hang": it never answers
 //   FAKE_YTDLP_LOG     a file each run appends its arguments to, one per line
 //   FAKE_YTDLP_READY   hang: a file the grandchild creates once it runs
 #include <cerrno>
@@ -99,6 +99,8 @@ int main(int argc, char *argv[])
     }
 
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        if (env("FAKE_YTDLP_VERSION") == "hang")
+            sleepForever();
         std::printf("%s\n", env("FAKE_YTDLP_VERSION", "2099.01.01").c_str());
         return 0;
     }
