@@ -6,10 +6,11 @@
 
 RenameOutcome renameWithoutReplacing(const QString &from, const QString &to, QString *error)
 {
-    // Without MOVEFILE_REPLACE_EXISTING, MoveFileEx refuses an existing target.
-    const auto source = reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16());
-    const auto target = reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16());
-    if (::MoveFileExW(source, target, 0))
+    // Without MOVEFILE_REPLACE_EXISTING, MoveFileEx refuses an existing target. The native paths
+    // are kept in variables: a pointer into a temporary's text would dangle.
+    const QString source = QDir::toNativeSeparators(from);
+    const QString target = QDir::toNativeSeparators(to);
+    if (::MoveFileExW(reinterpret_cast<const wchar_t *>(source.utf16()), reinterpret_cast<const wchar_t *>(target.utf16()), 0))
         return RenameOutcome::Moved;
     const DWORD code = ::GetLastError();
     if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)
