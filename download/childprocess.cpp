@@ -43,16 +43,19 @@ void ChildProcess::start(const QString &program, const QStringList &arguments)
     m_process.start(program, arguments, QIODevice::ReadOnly);
 }
 
-void ChildProcess::stop()
+bool ChildProcess::stop()
 {
     if (m_process.state() == QProcess::NotRunning)
-        return;
+        return true;
     m_reported = true;
     m_process.disconnect(this);
-    killProcessTree(m_process);
-    if (!m_process.waitForFinished(reapTimeoutMs))
+    const bool treeEnded = killProcessTree(m_process);
+    bool reaped = m_process.waitForFinished(reapTimeoutMs);
+    if (!reaped) {
         m_process.kill();
-    m_process.waitForFinished(reapTimeoutMs);
+        reaped = m_process.waitForFinished(reapTimeoutMs);
+    }
+    return reaped && treeEnded;
 }
 
 bool ChildProcess::isRunning() const
@@ -105,7 +108,8 @@ void ChildProcess::onFinished(int exitCode, QProcess::ExitStatus exitStatus)
                                                        : ProcessResult::Status::Crashed;
     result.exitCode = exitCode;
     result.errorString = m_process.errorString();
-    result.stderrText = QString::fromUtf8(m_stderr);
+    // A Windows program's text output ends its lines in "\r\n".
+    result.stderrText = QString::fromUtf8(m_stderr).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     Q_EMIT finished(result);
 }
 

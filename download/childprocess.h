@@ -18,7 +18,7 @@ struct ProcessResult
     Status status = Status::FailedToStart;
     int exitCode = -1;
     QString errorString;
-    QString stderrText;
+    QString stderrText; // lines end in '\n' on every platform
 
     bool succeeded() const { return status == Status::Finished && exitCode == 0; }
 };
@@ -44,7 +44,9 @@ public:
     void start(const QString &program, const QStringList &arguments);
 
     // Ends the child tree now and waits for it. finished() is not emitted for a stopped child.
-    void stop();
+    // Returns false where processes the child started may still be running, because they could
+    // not be ended.
+    bool stop();
 
     bool isRunning() const;
 

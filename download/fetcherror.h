@@ -21,12 +21,14 @@ private:
     QString m_text;
 };
 
-// The user ended the request; what it had written so far is gone.
+// The user ended the request; what it had written so far is gone. A note, where given, follows
+// the sentence (say, that a program could not be ended).
 class FetchCancelled : public FetchError
 {
 public:
-    FetchCancelled()
-        : FetchError(QStringLiteral("The download was cancelled."))
+    explicit FetchCancelled(const QString &note = QString())
+        : FetchError(note.isEmpty() ? QStringLiteral("The download was cancelled.")
+                                    : QStringLiteral("The download was cancelled. ") + note)
     {
     }
 };

@@ -111,14 +111,18 @@ void MediaFetch::cancel()
         failWithDiagnosis();
         return;
     }
-    stopAndRemoveStaging();
-    finishLater(std::make_exception_ptr(FetchCancelled()));
+    const bool stopped = stopAndRemoveStaging();
+    finishLater(std::make_exception_ptr(FetchCancelled(
+        stopped ? QString()
+                : QStringLiteral("yt-dlp or FFmpeg, which it started, could not be ended and may still be "
+                                 "running; end them by hand before you download into this folder again."))));
 }
 
-void MediaFetch::stopAndRemoveStaging()
+bool MediaFetch::stopAndRemoveStaging()
 {
-    m_process->stop();
+    const bool stopped = m_process->stop();
     m_staging.reset();
+    return stopped;
 }
 
 QString MediaFetch::moveIntoSaveFolder(const QString &file, QString *error) const

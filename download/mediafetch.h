@@ -69,7 +69,7 @@ private:
     void onProcessFinished(const ProcessResult &result);
     void reportFailure(const ProcessResult &result);
     void failWithDiagnosis();
-    void stopAndRemoveStaging();
+    bool stopAndRemoveStaging(); // false where yt-dlp or its children could not be ended
     QString moveIntoSaveFolder(const QString &file, QString *error) const;
     void keepFinishedFile();
     void fail(const QString &text);

@@ -1,5 +1,6 @@
 #include "processtree.h"
 
+#include <cerrno>
 #include <csignal>
 
 #include <unistd.h>
@@ -26,10 +27,11 @@ void prepareProcessTree(QProcess &process)
     });
 }
 
-void killProcessTree(QProcess &process)
+bool killProcessTree(QProcess &process)
 {
     const qint64 pid = process.processId();
     if (pid <= 0)
-        return;
-    ::kill(static_cast<pid_t>(-pid), SIGKILL);
+        return true;
+    // ESRCH: the whole group is gone already.
+    return ::kill(static_cast<pid_t>(-pid), SIGKILL) == 0 || errno == ESRCH;
 }

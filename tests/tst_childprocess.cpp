@@ -1,22 +1,29 @@
 #include <memory>
 
-#include <QFile>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include "childprocess.h"
+#include "processes.h"
+#include "processtree.h"
+#ifdef Q_OS_WIN
+#include "processtree_win.h"
+#endif
 
 namespace {
 
-// A process that is gone, or a zombie no one has reaped yet, has ended.
-bool processRuns(qint64 pid)
+// The two pids the stand-in prints in its "hang" mode: its own and its child's.
+QPair<qint64, qint64> pidsFrom(const QString &line)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype afterName = line.lastIndexOf(')');
-    return afterName > 0 && line.mid(afterName + 2, 1) != "Z";
+    const QStringList words = line.trimmed().split(u' ');
+    if (words.size() != 4 || words[1] != u"pids")
+        return {0, 0};
+    return {words[2].toLongLong(), words[3].toLongLong()};
 }
 
 ProcessResult resultOf(const QSignalSpy &spy)
@@ -38,6 +45,10 @@ private Q_SLOTS:
     void outcomes();
     void ownerEndsWholeTree_data();
     void ownerEndsWholeTree();
+    void treeHoldsAGrandchildStartedAtOnce();
+#ifdef Q_OS_WIN
+    void treeWithoutAJobEndsByParentLinks();
+#endif
 };
 
 void TestChildProcess::init()
@@ -47,7 +58,8 @@ void TestChildProcess::init()
 
 void TestChildProcess::cleanup()
 {
-    for (const char *name : {"FAKE_YTDLP_MODE", "FAKE_YTDLP_STDERR", "FAKE_YTDLP_EXIT", "FAKE_YTDLP_TITLE"})
+    for (const char *name : {"FAKE_YTDLP_MODE", "FAKE_YTDLP_STDERR", "FAKE_YTDLP_EXIT", "FAKE_YTDLP_TITLE",
+                             "FAKE_YTDLP_READY"})
         qunsetenv(name);
 }
 
@@ -123,10 +135,8 @@ void TestChildProcess::ownerEndsWholeTree()
     child->start(QStringLiteral(FAKE_YTDLP), {});
     QTRY_COMPARE_WITH_TIMEOUT(lines.count(), 1, 10000);
 
-    const QStringList words = lines.at(0).at(0).toString().split(u' ');
-    QCOMPARE(words.value(1), QStringLiteral("pids"));
-    const qint64 pid = words.value(2).toLongLong();
-    const qint64 grandchild = words.value(3).toLongLong();
+    const auto [pid, grandchild] = pidsFrom(lines.at(0).at(0).toString());
+    QVERIFY(pid > 0 && grandchild > 0);
     QVERIFY(processRuns(pid));
     QVERIFY(processRuns(grandchild));
 
@@ -141,6 +151,66 @@ void TestChildProcess::ownerEndsWholeTree()
     QTest::qWait(50);
     QCOMPARE(finished.count(), 0);
 }
+
+void TestChildProcess::treeHoldsAGrandchildStartedAtOnce()
+{
+    // The stand-in starts its own child at once, while its owner is still busy with the start
+    // (here: until that grandchild runs, or three seconds). The tree must hold the grandchild all
+    // the same, so the child may not run before it belongs to the tree.
+    QTemporaryDir dir;
+    const QString ready = dir.filePath(QStringLiteral("grandchild-runs"));
+    qputenv("FAKE_YTDLP_MODE", "hang");
+    qputenv("FAKE_YTDLP_READY", QFile::encodeName(ready));
+
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    connect(&process, &QProcess::started, this, [&ready] {
+        const QDeadlineTimer busy(3000);
+        while (!busy.hasExpired() && !QFileInfo::exists(ready))
+            QThread::msleep(20);
+    });
+    prepareProcessTree(process);
+    process.start(QStringLiteral(FAKE_YTDLP), {});
+    QVERIFY(process.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine(), 10000);
+    const auto [pid, grandchild] = pidsFrom(QString::fromUtf8(process.readLine()));
+    QVERIFY(pid > 0 && grandchild > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ready), 5000);
+    QVERIFY(processRuns(grandchild));
+#ifdef Q_OS_WIN
+    QVERIFY(processTreeHolds(process, pid));
+    QVERIFY(processTreeHolds(process, grandchild));
+#endif
+
+    QVERIFY(killProcessTree(process));
+    QVERIFY(process.waitForFinished(5000));
+    QVERIFY(!processRuns(pid));
+    QTRY_VERIFY_WITH_TIMEOUT(!processRuns(grandchild), 2000);
+}
+
+#ifdef Q_OS_WIN
+void TestChildProcess::treeWithoutAJobEndsByParentLinks()
+{
+    // Where a child could not join a job, its tree is ended by following parent ids.
+    QTemporaryDir dir;
+    const QString ready = dir.filePath(QStringLiteral("grandchild-runs"));
+    qputenv("FAKE_YTDLP_MODE", "hang");
+    qputenv("FAKE_YTDLP_READY", QFile::encodeName(ready));
+
+    QProcess process; // not prepared: in no job of ours
+    process.start(QStringLiteral(FAKE_YTDLP), {});
+    QVERIFY(process.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine(), 10000);
+    const auto [pid, grandchild] = pidsFrom(QString::fromUtf8(process.readLine()));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ready), 5000);
+    QVERIFY(processRuns(grandchild));
+
+    QVERIFY(killProcessTreeByParentLinks(pid));
+    QVERIFY(process.waitForFinished(5000));
+    QVERIFY(!processRuns(pid));
+    QTRY_VERIFY_WITH_TIMEOUT(!processRuns(grandchild), 2000);
+}
+#endif
 
 QTEST_GUILESS_MAIN(TestChildProcess)
 #include "tst_childprocess.moc"
