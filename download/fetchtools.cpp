@@ -79,6 +79,14 @@ FetchTools FetchTools::locateIn(const QStringList &toolFolders)
     FetchTools tools;
     tools.toolFolders = toolFolders;
     tools.ffmpegDir = QDir::cleanPath(QDir::current().absoluteFilePath(internalDir));
+    for (const QString &folder : toolFolders) {
+        const QDir dir(folder);
+        if (isExecutableFile(dir.absoluteFilePath(executableFileName(QStringLiteral("ffmpeg"))))
+            && isExecutableFile(dir.absoluteFilePath(executableFileName(QStringLiteral("ffprobe"))))) {
+            tools.ffmpegDir = QDir::cleanPath(dir.absolutePath());
+            break;
+        }
+    }
 
     // A yt-dlp beside the program wins over the system's: it is how a user runs a current one.
     tools.ytDlp = findInFolders(toolFolders, {ytDlpReleaseProgram(), executableFileName(QStringLiteral("yt-dlp"))});

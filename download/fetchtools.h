@@ -17,8 +17,10 @@ struct FetchTools
     static FetchTools locate();
 
     // yt-dlp: in each tool folder the fetched release folder (see ytDlpReleaseProgram()), then
-    // a yt-dlp placed there by hand; then PATH. Deno: in each tool folder, then PATH. FFmpeg is
-    // always expected in _internal/ of the working directory. Only looks at files; runs nothing.
+    // a yt-dlp placed there by hand; then PATH. Deno: in each tool folder, then PATH. FFmpeg: the
+    // first tool folder that holds both its programs (fetched or placed by hand); where none
+    // does, ffmpegDir is _internal/ of the working directory, where it is expected. Only looks
+    // at files; runs nothing.
     static FetchTools locateIn(const QStringList &toolFolders);
 
     // Both FFmpeg programs the audio conversion needs are in ffmpegDir.

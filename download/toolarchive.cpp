@@ -291,7 +291,7 @@ QString unpackOne(const QString &archivePath, const QString &entryName, const QS
     QString error;
     while (reader.next(&entry, &error)) {
         const auto parts = safePath(pathOf(entry));
-        if (!parts || *parts != QStringList{entryName})
+        if (!parts || *parts != entryName.split(u'/'))
             continue;
         if (archive_entry_filetype(entry) != AE_IFREG)
             return QStringLiteral("The archive's %1 is not a plain file.").arg(entryName);

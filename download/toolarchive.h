@@ -14,8 +14,8 @@ namespace ToolArchive {
 // unpacked content refuses the archive.
 QString unpackAll(const QString &archivePath, const QString &destination, qint64 maxBytes);
 
-// Writes the one file entry at the archive's root named entryName to destinationFile; other
-// entries are not unpacked.
+// Writes the one file entry at entryName ("deno", or a path such as "release/bin/ffmpeg.exe") to
+// destinationFile; other entries are not unpacked.
 QString unpackOne(const QString &archivePath, const QString &entryName, const QString &destinationFile,
                   qint64 maxBytes);
 

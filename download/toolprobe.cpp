@@ -1,6 +1,7 @@
 #include "toolprobe.h"
 
 #include <QMetaObject>
+#include <QRegularExpression>
 
 #include "childprocess.h"
 #include "denoversion.h"
@@ -12,7 +13,15 @@ constexpr qsizetype maxOutputChars = 4096;
 
 QString toolName(Tool tool)
 {
-    return tool == Tool::YtDlp ? QStringLiteral("yt-dlp") : QStringLiteral("Deno");
+    switch (tool) {
+    case Tool::YtDlp:
+        return QStringLiteral("yt-dlp");
+    case Tool::Deno:
+        return QStringLiteral("Deno");
+    case Tool::Ffmpeg:
+        break;
+    }
+    return QStringLiteral("FFmpeg");
 }
 
 ToolProbe::ToolProbe(QObject *parent)
@@ -38,7 +47,8 @@ void ToolProbe::start(Tool tool, const QString &program, int timeoutMs)
         finish(QStringLiteral("It did not answer within %1 seconds.").arg(timeoutMs / 1000.0));
     });
     m_timeout.start(timeoutMs);
-    m_process->start(program, {QStringLiteral("--version")});
+    // FFmpeg's programs take their options with one dash.
+    m_process->start(program, {tool == Tool::Ffmpeg ? QStringLiteral("-version") : QStringLiteral("--version")});
 }
 
 void ToolProbe::onFinished(const ProcessResult &result)
@@ -66,6 +76,18 @@ void ToolProbe::onFinished(const ProcessResult &result)
             return;
         }
         m_version = firstLine;
+        finish({});
+        return;
+    }
+
+    if (m_tool == Tool::Ffmpeg) {
+        static const QRegularExpression banner(QStringLiteral("^ff(mpeg|probe) version (\\S+)"));
+        const auto match = banner.match(printed);
+        if (!match.hasMatch()) {
+            finish(QStringLiteral("It printed no FFmpeg version (\"%1\").").arg(printed));
+            return;
+        }
+        m_version = match.captured(2);
         finish({});
         return;
     }

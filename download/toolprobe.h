@@ -9,14 +9,16 @@
 class ChildProcess;
 struct ProcessResult;
 
-// The tools Clipwarden can fetch for itself.
-enum class Tool { YtDlp, Deno };
+// The tools Clipwarden can fetch for itself. FFmpeg stands for both its programs, ffmpeg and
+// ffprobe.
+enum class Tool { YtDlp, Deno, Ffmpeg };
 
-// "yt-dlp" or "Deno", as the user reads it.
+// "yt-dlp", "Deno" or "FFmpeg", as the user reads it.
 QString toolName(Tool tool);
 
-// Runs "<program> --version" once and reads the answer: a release date from yt-dlp, "deno 2.x.y"
-// from Deno. It tells whether the program runs at all, and whether a Deno is one that yt-dlp can
+// Runs "<program> --version" ("-version" for FFmpeg's) once and reads the answer: a release date
+// from yt-dlp, "deno 2.x.y" from Deno, "ffmpeg version <v>" or "ffprobe version <v>" from FFmpeg's
+// programs. It tells whether the program runs at all, and whether a Deno is one that yt-dlp can
 // use (2.3 or newer). One object probes one program.
 class ToolProbe : public QObject
 {
@@ -33,7 +35,8 @@ public:
     // After finished(): the program ran and printed a version of its kind that is usable.
     bool usable() const { return m_failure.isEmpty(); }
 
-    // After finished(): the version it printed ("2025.10.22", "2.5.6"); empty where it printed none.
+    // After finished(): the version it printed ("2025.10.22", "2.5.6", "N-121583-g1d2c3b4e5f");
+    // empty where it printed none.
     QString version() const { return m_version; }
 
     // After finished(): why it is not usable, in a sentence; empty where it is.

@@ -15,20 +15,37 @@ using FailureCauses::Cause;
 QString offerText(const QList<Tool> &tools)
 {
     // The sizes are those of the release files, which change a little from release to release.
-    QString text = tools.size() > 1
+    QString text = tools.contains(Tool::Ffmpeg)
+        ? QStringLiteral("Clipwarden can fetch current versions of the programs it needs:\n")
+        : tools.size() > 1
         ? QStringLiteral("Clipwarden can fetch current versions of the two programs it needs for YouTube:\n")
         : QStringLiteral("Clipwarden can fetch the current version of the program that fetches the videos:\n");
     for (const Tool tool : tools) {
-        text += tool == Tool::YtDlp
-            ? QStringLiteral("\n• yt-dlp, which fetches the videos: from its official releases on "
-                             "github.com/yt-dlp/yt-dlp, about 35 MB")
-            : QStringLiteral("\n• Deno, the JavaScript runtime yt-dlp needs for YouTube: from its "
-                             "official releases on github.com/denoland/deno, about 45 MB");
+        switch (tool) {
+        case Tool::YtDlp:
+            text += QStringLiteral("\n• yt-dlp, which fetches the videos: from its official releases on "
+                                   "github.com/yt-dlp/yt-dlp, about 35 MB");
+            break;
+        case Tool::Deno:
+            text += QStringLiteral("\n• Deno, the JavaScript runtime yt-dlp needs for YouTube: from its "
+                                   "official releases on github.com/denoland/deno, about 45 MB");
+            break;
+        case Tool::Ffmpeg:
+            text += QStringLiteral("\n• FFmpeg, which converts the audio: from the builds the yt-dlp project "
+                                   "makes for it on github.com/yt-dlp/FFmpeg-Builds, about 180 MB");
+            break;
+        }
     }
     text += QStringLiteral("\n\nEach is checked against the checksum its publisher lists and kept for "
                            "Clipwarden alone; nothing else on this computer changes. Fetch %1 now?")
                 .arg(tools.size() > 1 ? QStringLiteral("them") : QStringLiteral("it"));
     return text;
+}
+
+// Only where Clipwarden can fetch FFmpeg (Windows); elsewhere the system's packages bring it.
+bool ffmpegWanted(const FetchTools &tools)
+{
+    return !releaseAsset(Tool::Ffmpeg).isEmpty() && !tools.hasFfmpeg();
 }
 
 } // namespace
@@ -45,7 +62,7 @@ ToolsOffer::~ToolsOffer() = default;
 bool ToolsOffer::calledFor(const FetchTools &tools, const std::optional<FailureCauses::Diagnosis> &diagnosis,
                            const QString &ytDlpVersion, const QDate &today)
 {
-    if (tools.ytDlp.isEmpty())
+    if (tools.ytDlp.isEmpty() || ffmpegWanted(tools))
         return true;
     if (!diagnosis || !diagnosis->updateMayHelp)
         return false;
@@ -61,6 +78,7 @@ void ToolsOffer::offer(const FetchTools &tools)
         end();
         return;
     }
+    m_ffmpegWanted = ffmpegWanted(tools);
     if (tools.deno.isEmpty()) {
         QMetaObject::invokeMethod(this, [this] { ask(false); }, Qt::QueuedConnection);
         return;
@@ -80,6 +98,8 @@ void ToolsOffer::ask(bool denoUsable)
     m_tools = {Tool::YtDlp};
     if (!denoUsable)
         m_tools += Tool::Deno;
+    if (m_ffmpegWanted)
+        m_tools += Tool::Ffmpeg;
 
     const QPointer<ToolsOffer> alive(this);
     const bool yes = m_messages.question(QStringLiteral("Get current tools"), offerText(m_tools));

@@ -17,8 +17,8 @@ class MessagePresenter;
 class ToolUpdate;
 
 // After a request failed for want of a current yt-dlp, asks the user whether to fetch the current
-// yt-dlp (and Deno, where no usable one is found) and, on Yes, fetches them and says which
-// versions are now in place. Never asks without a failed request, and not again in this run once
+// yt-dlp (and Deno, where no usable one is found; and on Windows FFmpeg, where it is missing)
+// and, on Yes, fetches them and says which versions are now in place. Never asks without a failed request, and not again in this run once
 // the user said No.
 class ToolsOffer : public QObject
 {
@@ -31,7 +31,8 @@ public:
     explicit ToolsOffer(MessagePresenter &messages, UpdateFactory makeUpdate = {}, QObject *parent = nullptr);
     ~ToolsOffer() override;
 
-    // Whether a failed request calls for the offer: no yt-dlp was found; or the failure is one a
+    // Whether a failed request calls for the offer: no yt-dlp was found; on Windows, where
+    // Clipwarden fetches FFmpeg too, no FFmpeg was found; or the failure is one a
     // newer yt-dlp may mend (see FailureCauses) and the yt-dlp in use is more than 90 days old on
     // today, or it found no JavaScript runtime. ytDlpVersion is empty where it is not known.
     static bool calledFor(const FetchTools &tools, const std::optional<FailureCauses::Diagnosis> &diagnosis,
@@ -66,6 +67,7 @@ private:
     std::unique_ptr<ToolProbe> m_denoProbe;
     std::unique_ptr<ToolUpdate> m_update;
     QList<Tool> m_tools;
+    bool m_ffmpegWanted = false;
     bool m_declined = false;
     bool m_running = false;
 };

@@ -24,23 +24,16 @@ namespace {
 // The projects' release pages; every file is fetched from below these.
 const QString ytDlpReleasesAddress = QStringLiteral("https://github.com/yt-dlp/yt-dlp/releases");
 const QString denoReleasesAddress = QStringLiteral("https://github.com/denoland/deno/releases");
+const QString ffmpegReleasesAddress = QStringLiteral("https://github.com/yt-dlp/FFmpeg-Builds/releases");
 
 const QString ytDlpChecksums = QStringLiteral("SHA2-256SUMS");
+const QString ffmpegChecksums = QStringLiteral("checksums.sha256");
+// FFmpeg-Builds names the files of its other releases after the build; those of this tag keep
+// their names.
+const QString ffmpegTag = QStringLiteral("latest");
 constexpr qint64 maxChecksumBytes = 1024 * 1024;
 
-QString ytDlpAsset()
-{
-    return ytDlpReleaseFolder() + QStringLiteral(".zip");
-}
-
-QString denoAsset()
-{
-#ifdef Q_OS_WIN
-    return QStringLiteral("deno-x86_64-pc-windows-msvc.zip");
-#else
-    return QStringLiteral("deno-x86_64-unknown-linux-gnu.zip");
-#endif
-}
+const QStringList ffmpegPrograms{QStringLiteral("ffmpeg"), QStringLiteral("ffprobe")};
 
 // https everywhere; plain http only where nothing leaves this computer (the tests' stand-ins).
 bool isAllowedAddress(const QUrl &url)
@@ -101,11 +94,34 @@ QByteArray firstChecksum(const QByteArray &text)
 
 } // namespace
 
+QString releaseAsset(Tool tool)
+{
+    switch (tool) {
+    case Tool::YtDlp:
+        return ytDlpReleaseFolder() + QStringLiteral(".zip");
+    case Tool::Deno:
+#ifdef Q_OS_WIN
+        return QStringLiteral("deno-x86_64-pc-windows-msvc.zip");
+#else
+        return QStringLiteral("deno-x86_64-unknown-linux-gnu.zip");
+#endif
+    case Tool::Ffmpeg:
+        break;
+    }
+#ifdef Q_OS_WIN
+    return QStringLiteral("ffmpeg-master-latest-win64-gpl.zip");
+#else
+    return {};
+#endif
+}
+
 ToolUpdateSetup ToolUpdateSetup::standard()
 {
     ToolUpdateSetup setup;
     setup.ytDlpReleases = QUrl(ytDlpReleasesAddress);
     setup.denoReleases = QUrl(denoReleasesAddress);
+    setup.ffmpegReleases = QUrl(ffmpegReleasesAddress);
+    setup.ffmpegAsset = releaseAsset(Tool::Ffmpeg);
     setup.toolFolders = standardToolFolders();
     return setup;
 }
@@ -134,14 +150,36 @@ void ToolUpdate::start(const QList<Tool> &tools)
     for (Tool tool : tools) {
         if (std::any_of(m_jobs.cbegin(), m_jobs.cend(), [tool](const Job &job) { return job.tool == tool; }))
             continue;
-        Job job{tool, {}, {}, {}, {}, {}, {}, {}};
-        job.releases = tool == Tool::YtDlp ? m_setup.ytDlpReleases : m_setup.denoReleases;
-        job.asset = tool == Tool::YtDlp ? ytDlpAsset() : denoAsset();
+        Job job{tool, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+        switch (tool) {
+        case Tool::YtDlp:
+            job.releases = m_setup.ytDlpReleases;
+            job.asset = releaseAsset(tool);
+            job.checksums = ytDlpChecksums;
+            break;
+        case Tool::Deno:
+            job.releases = m_setup.denoReleases;
+            job.asset = releaseAsset(tool);
+            job.checksums = job.asset + QStringLiteral(".sha256sum");
+            break;
+        case Tool::Ffmpeg:
+            job.releases = m_setup.ffmpegReleases;
+            job.asset = m_setup.ffmpegAsset;
+            job.checksums = ffmpegChecksums;
+            job.tag = ffmpegTag;
+            break;
+        }
         m_jobs += job;
     }
     for (m_current = 0; m_current < m_jobs.size(); ++m_current) {
-        if (!isAllowedAddress(m_jobs[m_current].releases)) {
-            fail(QStringLiteral("%1 is not a secure (https) address.").arg(shown(m_jobs[m_current].releases)));
+        const Job &job = m_jobs[m_current];
+        if (job.asset.isEmpty()) {
+            fail(QStringLiteral("Clipwarden fetches FFmpeg only on Windows. Install it from your system's "
+                                "packages (on Debian or Ubuntu: sudo apt install ffmpeg)."));
+            return;
+        }
+        if (!isAllowedAddress(job.releases)) {
+            fail(QStringLiteral("%1 is not a secure (https) address.").arg(shown(job.releases)));
             return;
         }
     }
@@ -178,8 +216,16 @@ void ToolUpdate::start(const QList<Tool> &tools)
         return;
     }
     m_current = 0;
-    for (Job &job : m_jobs)
-        job.placed = QDir(m_target).filePath(job.tool == Tool::YtDlp ? ytDlpReleaseFolder() : denoProgram());
+    const QDir target(m_target);
+    for (Job &job : m_jobs) {
+        if (job.tool == Tool::YtDlp)
+            job.placed = QStringList{target.filePath(ytDlpReleaseFolder())};
+        else if (job.tool == Tool::Deno)
+            job.placed = QStringList{target.filePath(denoProgram())};
+        else
+            for (const QString &program : ffmpegPrograms)
+                job.placed += target.filePath(executableFileName(program));
+    }
     startJob();
 }
 
@@ -201,8 +247,12 @@ QList<ToolUpdate::Installed> ToolUpdate::result() const
 void ToolUpdate::startJob()
 {
     m_percent = -1;
-    Q_EMIT progress(m_jobs[m_current].tool, -1);
-    request(below(m_jobs[m_current].releases, QStringLiteral("latest")), Step::LatestTag);
+    const Job &job = m_jobs[m_current];
+    Q_EMIT progress(job.tool, -1);
+    if (job.tag.isEmpty())
+        request(below(job.releases, QStringLiteral("latest")), Step::LatestTag);
+    else
+        request(releaseFile(job.checksums), Step::Checksum);
 }
 
 QUrl ToolUpdate::releaseFile(const QString &file) const
@@ -361,18 +411,17 @@ void ToolUpdate::onLatestTag(QNetworkReply *reply)
     }
     Job &job = m_jobs[m_current];
     job.tag = match.captured(1);
-    request(releaseFile(job.tool == Tool::YtDlp ? ytDlpChecksums : job.asset + QStringLiteral(".sha256sum")),
-            Step::Checksum);
+    request(releaseFile(job.checksums), Step::Checksum);
 }
 
 void ToolUpdate::onChecksum()
 {
     Job &job = m_jobs[m_current];
-    if (job.tool == Tool::YtDlp) {
+    if (job.tool != Tool::Deno) {
         job.sha256 = checksumListed(m_small, job.asset);
         if (job.sha256.isEmpty()) {
             fail(QStringLiteral("The checksums published with release %1 (%2) list no %3.")
-                     .arg(job.tag, ytDlpChecksums, job.asset));
+                     .arg(job.tag, job.checksums, job.asset));
             return;
         }
     } else {
@@ -411,35 +460,55 @@ void ToolUpdate::onArchive()
     }
 
     const QDir staging(m_staging->path());
-    QString program;
     QString unpackFailure;
     if (job.tool == Tool::YtDlp) {
-        job.staged = staging.filePath(ytDlpReleaseFolder());
-        program = staging.filePath(ytDlpReleaseProgram());
-        unpackFailure = ToolArchive::unpackAll(archivePath, job.staged, m_setup.maxUnpackedBytes);
+        job.staged = QStringList{staging.filePath(ytDlpReleaseFolder())};
+        job.programs = QStringList{staging.filePath(ytDlpReleaseProgram())};
+        unpackFailure = ToolArchive::unpackAll(archivePath, job.staged[0], m_setup.maxUnpackedBytes);
+    } else if (job.tool == Tool::Deno) {
+        job.staged = QStringList{staging.filePath(denoProgram())};
+        job.programs = job.staged;
+        unpackFailure = ToolArchive::unpackOne(archivePath, denoProgram(), job.staged[0], m_setup.maxUnpackedBytes);
     } else {
-        job.staged = staging.filePath(denoProgram());
-        program = job.staged;
-        unpackFailure = ToolArchive::unpackOne(archivePath, denoProgram(), job.staged, m_setup.maxUnpackedBytes);
+        // Only the two programs; the release's ffplay and documentation stay behind.
+        QString release = job.asset;
+        release.chop(QStringLiteral(".zip").size());
+        for (const QString &name : ffmpegPrograms) {
+            const QString file = executableFileName(name);
+            job.staged += staging.filePath(file);
+            unpackFailure = ToolArchive::unpackOne(archivePath, release + QStringLiteral("/bin/") + file,
+                                                   job.staged.last(), m_setup.maxUnpackedBytes);
+            if (!unpackFailure.isEmpty())
+                break;
+        }
+        job.programs = job.staged;
     }
     QFile::remove(archivePath);
     if (!unpackFailure.isEmpty()) {
         fail(QStringLiteral("%1 of release %2 was not used. %3").arg(job.asset, job.tag, unpackFailure));
         return;
     }
-    const QFileInfo programInfo(program);
-    if (!programInfo.isFile() || programInfo.isSymLink()) {
-        fail(QStringLiteral("%1 of release %2 holds no program %3.")
-                 .arg(job.asset, job.tag, QFileInfo(program).fileName()));
-        return;
+    for (const QString &program : std::as_const(job.programs)) {
+        const QFileInfo programInfo(program);
+        if (!programInfo.isFile() || programInfo.isSymLink()) {
+            fail(QStringLiteral("%1 of release %2 holds no program %3.")
+                     .arg(job.asset, job.tag, QFileInfo(program).fileName()));
+            return;
+        }
+        // An archive packed where files have no Unix modes still gives a program that runs.
+        QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner | QFile::ExeUser
+                                           | QFile::ExeGroup | QFile::ExeOther);
     }
-    // An archive packed where files have no Unix modes still gives a program that runs.
-    QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner | QFile::ExeUser
-                                       | QFile::ExeGroup | QFile::ExeOther);
+    m_probed = 0;
+    probeNext();
+}
 
+void ToolUpdate::probeNext()
+{
+    const Job &job = m_jobs[m_current];
     m_probe = std::make_unique<ToolProbe>();
     connect(m_probe.get(), &ToolProbe::finished, this, &ToolUpdate::onProbed);
-    m_probe->start(job.tool, program, m_setup.runTimeoutMs);
+    m_probe->start(job.tool, job.programs[m_probed], m_setup.runTimeoutMs);
 }
 
 void ToolUpdate::onProbed()
@@ -449,11 +518,19 @@ void ToolUpdate::onProbed()
     probe->deleteLater();
     Job &job = m_jobs[m_current];
     if (!probe->usable()) {
+        const QString what = job.programs.size() > 1
+            ? QStringLiteral("%1 (%2)").arg(toolName(job.tool), QFileInfo(job.programs[m_probed]).fileName())
+            : toolName(job.tool);
         fail(QStringLiteral("The fetched %1 (release %2) does not run as it should. %3")
-                 .arg(toolName(job.tool), job.tag, probe->failure()));
+                 .arg(what, job.tag, probe->failure()));
         return;
     }
-    job.version = probe->version();
+    if (m_probed == 0)
+        job.version = probe->version();
+    if (++m_probed < job.programs.size()) {
+        probeNext();
+        return;
+    }
     ++m_current;
     if (m_current < m_jobs.size())
         startJob();
@@ -464,27 +541,35 @@ void ToolUpdate::onProbed()
 void ToolUpdate::install()
 {
     // Every tool has passed; now all of them go in, or none does.
-    QList<bool> hadOld;
-    for (qsizetype i = 0; i < m_jobs.size(); ++i) {
-        const Job &job = m_jobs[i];
-        const QFileInfo old(job.placed);
-        hadOld += old.exists() || old.isSymLink();
-        const QString failure = swapTool(job.staged, job.placed);
-        if (failure.isEmpty())
-            continue;
-        for (qsizetype done = i - 1; done >= 0; --done) {
-            const Job &back = m_jobs[done];
-            if (hadOld[done])
-                swapTool(back.staged, back.placed);
-            else
-                swapTool(back.placed, back.staged);
+    struct Swap
+    {
+        QString staged;
+        QString placed;
+        bool hadOld;
+    };
+    QList<Swap> done;
+    for (const Job &job : std::as_const(m_jobs)) {
+        for (qsizetype i = 0; i < job.staged.size(); ++i) {
+            const QFileInfo old(job.placed[i]);
+            const Swap swap{job.staged[i], job.placed[i], old.exists() || old.isSymLink()};
+            const QString failure = swapTool(swap.staged, swap.placed);
+            if (failure.isEmpty()) {
+                done += swap;
+                continue;
+            }
+            for (auto back = done.crbegin(); back != done.crend(); ++back) {
+                if (back->hadOld)
+                    swapTool(back->staged, back->placed);
+                else
+                    swapTool(back->placed, back->staged);
+            }
+            failAll(failure);
+            return;
         }
-        failAll(failure);
-        return;
     }
 
     for (const Job &job : std::as_const(m_jobs)) {
-        const QString program = job.tool == Tool::YtDlp ? QDir(m_target).filePath(ytDlpReleaseProgram()) : job.placed;
+        const QString program = job.tool == Tool::YtDlp ? QDir(m_target).filePath(ytDlpReleaseProgram()) : job.placed[0];
         m_installed += Installed{job.tool, job.version, QDir::cleanPath(program)};
     }
     // The staging folder now holds the tools that were replaced.

@@ -26,6 +26,14 @@ struct ToolUpdateSetup
     // a release are at "<it>/download/<tag>/<file>". Only https, or http to this computer.
     QUrl ytDlpReleases;
     QUrl denoReleases;
+    // FFmpeg comes from FFmpeg-Builds, the builds the yt-dlp project makes for yt-dlp. It is
+    // fetched from one fixed tag, "latest", which that project moves to its newest build every
+    // day and where the file names stay the same: ffmpegAsset, a zip holding
+    // "<its name without .zip>/bin/ffmpeg(.exe)" and ffprobe, listed in "checksums.sha256". Only
+    // Windows has such a build to fetch (elsewhere FFmpeg comes from the system's packages), so
+    // standard() leaves ffmpegAsset empty there, and asking for FFmpeg fails.
+    QUrl ffmpegReleases;
+    QString ffmpegAsset;
 
     // In order of preference; the first one that can be written receives the tools. Lookup
     // (FetchTools::locateIn) must be given the same list.
@@ -42,7 +50,13 @@ struct ToolUpdateSetup
     static ToolUpdateSetup standard();
 };
 
-// Fetches the current release of yt-dlp and/or Deno and installs it into a tool folder. Each one
+// The file a tool's release offers for this platform: "yt-dlp_linux.zip" or "yt-dlp_win.zip",
+// "deno-x86_64-unknown-linux-gnu.zip" or "deno-x86_64-pc-windows-msvc.zip", and on Windows
+// "ffmpeg-master-latest-win64-gpl.zip" (empty elsewhere).
+QString releaseAsset(Tool tool);
+
+// Fetches the current release of yt-dlp, Deno and/or FFmpeg and installs it into a tool folder
+// (FFmpeg's two programs directly into it, beside yt-dlp's folder and Deno). Each one
 // is downloaded into a folder of its own inside the tool folder, hashed against the checksum its
 // publisher lists beside it, unpacked, and run once; only when every requested tool has passed
 // are they swapped into place. So a fetch that fails, is cancelled or does not match leaves the
@@ -56,16 +70,17 @@ public:
     struct Installed
     {
         Tool tool;
-        QString version; // as the tool printed it: "2025.10.22", "2.5.6"
-        QString path;    // the program, now in place
+        QString version; // as the tool printed it: "2025.10.22", "2.5.6", "N-121583-g1d2c3b4e5f"
+        QString path;    // the program (for FFmpeg: ffmpeg), now in place
     };
 
     explicit ToolUpdate(QObject *parent = nullptr); // ToolUpdateSetup::standard()
     explicit ToolUpdate(const ToolUpdateSetup &setup, QObject *parent = nullptr);
     ~ToolUpdate() override; // a running fetch ends as if cancelled, without finished()
 
-    // Fetches the given tools (the caller decides: yt-dlp, and Deno where ToolProbe finds no
-    // usable one). Returns at once; finished() follows exactly once, from the event loop.
+    // Fetches the given tools (the caller decides: yt-dlp, Deno where ToolProbe finds no usable
+    // one, FFmpeg on Windows where it is missing). Returns at once; finished() follows exactly
+    // once, from the event loop.
     void start(const QList<Tool> &tools);
 
     // Ends a running fetch at once; finished() follows with FetchCancelled as the result.
@@ -88,11 +103,13 @@ private:
     {
         Tool tool;
         QUrl releases;
-        QString asset; // the archive's file name in the release
-        QString tag;
+        QString asset;     // the archive's file name in the release
+        QString checksums; // the file in the release that lists the archive's SHA-256
+        QString tag;       // preset where the tool is fetched from a fixed tag
         QByteArray sha256; // hex, as published
-        QString staged;    // unpacked and probed, inside m_staging
-        QString placed;    // where it goes in the target folder
+        QStringList staged;   // unpacked, inside m_staging: a file or folder each
+        QStringList placed;   // where each of them goes in the target folder
+        QStringList programs; // what is run once, in order, before it counts as verified
         QString version;
     };
     enum class Step { LatestTag, Checksum, Archive };
@@ -107,6 +124,7 @@ private:
     void onLatestTag(QNetworkReply *reply);
     void onChecksum();
     void onArchive();
+    void probeNext();
     void onProbed();
     void install();
     QUrl releaseFile(const QString &file) const;
@@ -131,6 +149,7 @@ private:
     QList<Job> m_jobs;
     qsizetype m_current = 0;
     std::unique_ptr<ToolProbe> m_probe;
+    qsizetype m_probed = 0; // of the current job's programs
     QList<Installed> m_installed;
     std::exception_ptr m_failure;
     bool m_started = false;

@@ -1,4 +1,6 @@
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -26,13 +28,22 @@ using ZipFixtures::Entry;
 
 namespace {
 
+using ZipFixtures::ToolBehaviour;
+
 const QString ytDlpProject = QStringLiteral("yt-dlp");
 const QString denoProject = QStringLiteral("deno");
+const QString ffmpegProject = QStringLiteral("FFmpeg-Builds");
 const QString ytDlpTag = QStringLiteral("2099.01.02");
 const QString denoTag = QStringLiteral("v2.9.6");
-const QString ytDlpZip = QStringLiteral("yt-dlp_linux.zip");
-const QString denoZip = QStringLiteral("deno-x86_64-unknown-linux-gnu.zip");
+// The platform's own files and names: "yt-dlp_linux.zip" holding "yt-dlp_linux", or
+// "yt-dlp_win.zip" holding "yt-dlp.exe"; "deno" or "deno.exe".
+const QString ytDlpZip = releaseAsset(Tool::YtDlp);
+const QString ytDlpProgramName = QFileInfo(ytDlpReleaseProgram()).fileName();
+const QString denoZip = releaseAsset(Tool::Deno);
 const QString denoSums = denoZip + QStringLiteral(".sha256sum");
+// FFmpeg's release as FFmpeg-Builds publishes it for Windows; served to the other platforms too.
+const QString ffmpegZip = QStringLiteral("ffmpeg-master-latest-win64-gpl.zip");
+const QString ffmpegVersion = QStringLiteral("N-121583-g1d2c3b4e5f");
 constexpr qint64 testDownloadLimit = 512 * 1024;
 
 QByteArray sha256Hex(const QByteArray &data)
@@ -43,14 +54,30 @@ QByteArray sha256Hex(const QByteArray &data)
 QByteArray ytDlpRelease(const QByteArray &script)
 {
     // The program without executable bits: the fetcher must make it runnable itself.
-    return ZipFixtures::zip({{QStringLiteral("yt-dlp_linux"), script, Entry::Kind::File, 0644},
+    return ZipFixtures::zip({{ytDlpProgramName, script, Entry::Kind::File, 0644},
                              {QStringLiteral("_internal/"), {}, Entry::Kind::Folder, 0755},
                              {QStringLiteral("_internal/new-part.txt"), "new\n"}});
 }
 
 QByteArray denoRelease(const QByteArray &script)
 {
-    return ZipFixtures::zip({{QStringLiteral("deno"), script, Entry::Kind::File, 0755}});
+    return ZipFixtures::zip({{denoProgram(), script, Entry::Kind::File, 0755}});
+}
+
+// A release of FFmpeg-Builds: the programs in "<release>/bin/", beside what Clipwarden leaves.
+QByteArray ffmpegRelease(const QStringList &programs, ToolBehaviour ffprobe = ToolBehaviour::Quiet)
+{
+    const QString bin = QStringLiteral("ffmpeg-master-latest-win64-gpl/bin/");
+    QList<Entry> entries{{QStringLiteral("ffmpeg-master-latest-win64-gpl/LICENSE.txt"), "GPL\n"},
+                         {bin + executableFileName(QStringLiteral("ffplay")), "not a tool\n", Entry::Kind::File, 0755}};
+    for (const QString &program : programs) {
+        const QString banner = QStringLiteral("%1 version %2 Copyright (c) 2000-2026 the FFmpeg developers")
+                                   .arg(program, ffmpegVersion);
+        entries += Entry{bin + executableFileName(program),
+                         ZipFixtures::toolProgram(banner, program == u"ffprobe" ? ffprobe : ToolBehaviour::Quiet),
+                         Entry::Kind::File, 0755};
+    }
+    return ZipFixtures::zip(entries);
 }
 
 // Every file, folder and link below root with what it holds, hidden ones included: two equal
@@ -136,6 +163,8 @@ private Q_SLOTS:
     void cancelHalfWayLeavesToolsAsTheyWere();
     void overTlsTheCertificateIsChecked_data();
     void overTlsTheCertificateIsChecked();
+    void ffmpegFromItsFixedTag_data();
+    void ffmpegFromItsFixedTag();
 
 private:
     void publishGoodReleases(ReleaseHost &host);
@@ -154,21 +183,20 @@ void TestToolUpdate::init()
     m_internal = m_dir->filePath(QStringLiteral("program/_internal"));
     m_userTools = m_dir->filePath(QStringLiteral("user/tools"));
     QVERIFY(QDir().mkpath(m_userTools));
-    writeFile(m_internal + QStringLiteral("/yt-dlp_linux/yt-dlp_linux"),
-              ZipFixtures::toolScript(QStringLiteral("2020.01.01")), true);
-    writeFile(m_internal + QStringLiteral("/yt-dlp_linux/_internal/old-part.txt"), "old\n", false);
-    writeFile(m_internal + QStringLiteral("/deno"), ZipFixtures::toolScript(QStringLiteral("deno 2.0.0")), true);
+    writeFile(m_internal + u'/' + ytDlpReleaseProgram(), ZipFixtures::toolProgram(QStringLiteral("2020.01.01")), true);
+    writeFile(m_internal + u'/' + ytDlpReleaseFolder() + QStringLiteral("/_internal/old-part.txt"), "old\n", false);
+    writeFile(m_internal + u'/' + denoProgram(), ZipFixtures::toolProgram(QStringLiteral("deno 2.0.0")), true);
 }
 
 void TestToolUpdate::publishGoodReleases(ReleaseHost &host)
 {
-    const QByteArray ytDlp = ytDlpRelease(ZipFixtures::toolScript(ytDlpTag, QStringLiteral("command -v deno")));
+    const QByteArray ytDlp = ytDlpRelease(ZipFixtures::toolProgram(ytDlpTag, ToolBehaviour::WhereIsDeno));
     host.publish(ytDlpProject, ytDlpTag);
     host.addFile(ytDlpProject, ytDlpZip, ytDlp);
     host.addFile(ytDlpProject, QStringLiteral("SHA2-256SUMS"),
-                 sha256Hex("other") + "  yt-dlp.exe\n" + sha256Hex(ytDlp) + "  yt-dlp_linux.zip\n");
+                 sha256Hex("other") + "  yt-dlp.exe\n" + sha256Hex(ytDlp) + "  " + ytDlpZip.toUtf8() + '\n');
 
-    const QByteArray deno = denoRelease(ZipFixtures::toolScript(
+    const QByteArray deno = denoRelease(ZipFixtures::toolProgram(
         QStringLiteral("deno 2.9.6 (stable, release, x86_64-unknown-linux-gnu)\nv8 14.0\ntypescript 5.9")));
     host.publish(denoProject, denoTag);
     host.addFile(denoProject, denoZip, deno);
@@ -180,6 +208,8 @@ ToolUpdateSetup TestToolUpdate::setupFor(const ReleaseHost &host) const
     ToolUpdateSetup setup;
     setup.ytDlpReleases = host.releases(ytDlpProject);
     setup.denoReleases = host.releases(denoProject);
+    setup.ffmpegReleases = host.releases(ffmpegProject);
+    setup.ffmpegAsset = ffmpegZip;
     setup.toolFolders = {m_internal, m_userTools};
     setup.maxDownloadBytes = testDownloadLimit;
     setup.stallTimeoutMs = 500;
@@ -201,8 +231,8 @@ void TestToolUpdate::installsBothAndLookupFindsThem()
     QVERIFY(outcome.finished);
     QCOMPARE(outcome.error, QString());
 
-    const QString ytDlp = m_internal + QStringLiteral("/yt-dlp_linux/yt-dlp_linux");
-    const QString deno = m_internal + QStringLiteral("/deno");
+    const QString ytDlp = m_internal + u'/' + ytDlpReleaseProgram();
+    const QString deno = m_internal + u'/' + denoProgram();
     QCOMPARE(outcome.installed.size(), 2);
     QCOMPARE(outcome.installed[0].tool, Tool::YtDlp);
     QCOMPARE(outcome.installed[0].version, ytDlpTag);
@@ -213,10 +243,10 @@ void TestToolUpdate::installsBothAndLookupFindsThem()
 
     // The whole release replaced the old one; nothing else was left in the folders.
     const auto after = snapshot(m_dir->path());
-    QVERIFY(after.contains(QStringLiteral("program/_internal/yt-dlp_linux/_internal/new-part.txt")));
-    QVERIFY(!after.contains(QStringLiteral("program/_internal/yt-dlp_linux/_internal/old-part.txt")));
+    QVERIFY(after.contains(QStringLiteral("program/_internal/%1/_internal/new-part.txt").arg(ytDlpReleaseFolder())));
+    QVERIFY(!after.contains(QStringLiteral("program/_internal/%1/_internal/old-part.txt").arg(ytDlpReleaseFolder())));
     QStringList names = QDir(m_internal).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    QCOMPARE(names, (QStringList{QStringLiteral("deno"), QStringLiteral("yt-dlp_linux")}));
+    QCOMPARE(names, (QStringList{denoProgram(), ytDlpReleaseFolder()}));
     QVERIFY(QDir(m_userTools).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 
     // The band saw each tool from "not known yet" to 100%.
@@ -239,7 +269,7 @@ void TestToolUpdate::installsBothAndLookupFindsThem()
     child.start(tools.ytDlp, {QStringLiteral("where-is-deno")});
     QVERIFY(childFinished.wait(10000));
     QCOMPARE(lines.size(), 1);
-    QCOMPARE(lines.at(0).at(0).toString(), deno);
+    QCOMPARE(QDir::fromNativeSeparators(lines.at(0).at(0).toString()), deno);
 }
 
 void TestToolUpdate::installsIntoTheFirstFolderThatCanBeWritten()
@@ -259,12 +289,15 @@ void TestToolUpdate::installsIntoTheFirstFolderThatCanBeWritten()
     const Outcome outcome = waitFor(update, finished);
     QCOMPARE(outcome.error, QString());
     QCOMPARE(outcome.installed.size(), 1);
-    QCOMPARE(outcome.installed[0].path, m_userTools + QStringLiteral("/deno"));
-    QCOMPARE(FetchTools::locateIn(setup.toolFolders).deno, m_userTools + QStringLiteral("/deno"));
+    QCOMPARE(outcome.installed[0].path, m_userTools + u'/' + denoProgram());
+    QCOMPARE(FetchTools::locateIn(setup.toolFolders).deno, m_userTools + u'/' + denoProgram());
 }
 
 void TestToolUpdate::readOnlyToolFolder()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows guards folders with access lists, which QFile::setPermissions does not change");
+#else
     if (geteuid() == 0) {
         // Root writes into any folder, so this test runs again as an ordinary user.
         const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
@@ -311,6 +344,7 @@ void TestToolUpdate::readOnlyToolFolder()
     QCOMPARE(outcome.error, QString());
     QCOMPARE(outcome.installed.value(0).path, m_userTools + QStringLiteral("/yt-dlp_linux/yt-dlp_linux"));
     QVERIFY(QFileInfo(outcome.installed.value(0).path).isExecutable());
+#endif
 }
 
 void TestToolUpdate::failuresLeaveToolsAsTheyWere_data()
@@ -319,9 +353,9 @@ void TestToolUpdate::failuresLeaveToolsAsTheyWere_data()
     QTest::addColumn<QString>("failing");  // what the first sentence names
     QTest::addColumn<QString>("expected"); // a part of the reason
 
-    QTest::newRow("yt-dlp hash mismatch") << "ytdlp-hash" << "yt-dlp" << "yt-dlp_linux.zip of release 2099.01.02 does not match the SHA-256 checksum";
+    QTest::newRow("yt-dlp hash mismatch") << "ytdlp-hash" << "yt-dlp" << ytDlpZip + " of release 2099.01.02 does not match the SHA-256 checksum";
     QTest::newRow("Deno hash mismatch after yt-dlp passed") << "deno-hash" << "Deno" << "does not match the SHA-256 checksum";
-    QTest::newRow("missing from the sums") << "not-listed" << "yt-dlp" << "list no yt-dlp_linux.zip";
+    QTest::newRow("missing from the sums") << "not-listed" << "yt-dlp" << "list no " + ytDlpZip;
     QTest::newRow("Deno sums hold no hash") << "deno-no-hash" << "Deno" << "holds no SHA-256 checksum";
     QTest::newRow("404") << "404" << "yt-dlp" << "404 Not Found";
     QTest::newRow("no newest release") << "no-latest" << "Deno" << "404 Not Found";
@@ -332,7 +366,7 @@ void TestToolUpdate::failuresLeaveToolsAsTheyWere_data()
     QTest::newRow("program fails") << "exits-1" << "yt-dlp" << "does not run as it should. It stopped with exit code 1";
     QTest::newRow("program prints no version") << "no-version" << "yt-dlp" << "printed no yt-dlp version";
     QTest::newRow("Deno too old") << "deno-old" << "Deno" << "It is Deno 2.2.9, and yt-dlp needs Deno 2.3.0 or newer";
-    QTest::newRow("release without the program") << "no-program" << "yt-dlp" << "holds no program yt-dlp_linux";
+    QTest::newRow("release without the program") << "no-program" << "yt-dlp" << "holds no program " + ytDlpProgramName;
     QTest::newRow("entry outside its folder") << "escape" << "yt-dlp" << "could reach outside the folder";
     QTest::newRow("redirect to plain http") << "plain-redirect" << "yt-dlp" << "which is not a secure (https) address";
     QTest::newRow("plain http address") << "plain-base" << "yt-dlp" << "http://192.0.2.1/yt-dlp/releases is not a secure (https) address";
@@ -352,15 +386,15 @@ void TestToolUpdate::failuresLeaveToolsAsTheyWere()
 
     const auto replaceYtDlp = [&](const QByteArray &zip) {
         host.addFile(ytDlpProject, ytDlpZip, zip);
-        host.addFile(ytDlpProject, QStringLiteral("SHA2-256SUMS"), sha256Hex(zip) + "  yt-dlp_linux.zip\n");
+        host.addFile(ytDlpProject, QStringLiteral("SHA2-256SUMS"), sha256Hex(zip) + "  " + ytDlpZip.toUtf8() + '\n');
     };
     const QByteArray big = QCryptographicHash::hash("seed", QCryptographicHash::Sha512).repeated(2 * testDownloadLimit / 64);
     if (fault == u"ytdlp-hash") {
-        host.addFile(ytDlpProject, QStringLiteral("SHA2-256SUMS"), sha256Hex("something else") + "  yt-dlp_linux.zip\n");
+        host.addFile(ytDlpProject, QStringLiteral("SHA2-256SUMS"), sha256Hex("something else") + "  " + ytDlpZip.toUtf8() + '\n');
     } else if (fault == u"deno-hash") {
         host.addFile(denoProject, denoSums, sha256Hex("something else") + "  " + denoZip.toUtf8() + '\n');
     } else if (fault == u"not-listed") {
-        host.addFile(ytDlpProject, QStringLiteral("SHA2-256SUMS"), sha256Hex("x") + "  yt-dlp_linux.zip.sig\n");
+        host.addFile(ytDlpProject, QStringLiteral("SHA2-256SUMS"), sha256Hex("x") + "  " + ytDlpZip.toUtf8() + ".sig\n");
     } else if (fault == u"deno-no-hash") {
         host.addFile(denoProject, denoSums, "Algorithm : SHA256\nHash : (none)\n");
     } else if (fault == u"404") {
@@ -375,18 +409,18 @@ void TestToolUpdate::failuresLeaveToolsAsTheyWere()
         host.addFile(ytDlpProject, ytDlpZip, big, fault == u"too-large" ? Behaviour::Serve : Behaviour::NoLength);
         setup.maxDownloadBytes = testDownloadLimit / 2;
     } else if (fault == u"exits-1") {
-        replaceYtDlp(ytDlpRelease("#!/bin/sh\necho 'cannot start' >&2\nexit 1\n"));
+        replaceYtDlp(ytDlpRelease(ZipFixtures::toolProgram(QString(), ToolBehaviour::Broken)));
     } else if (fault == u"no-version") {
-        replaceYtDlp(ytDlpRelease(ZipFixtures::toolScript(QStringLiteral("Usage: yt-dlp [OPTIONS]"))));
+        replaceYtDlp(ytDlpRelease(ZipFixtures::toolProgram(QStringLiteral("Usage: yt-dlp [OPTIONS]"))));
     } else if (fault == u"deno-old") {
-        const QByteArray old = denoRelease(ZipFixtures::toolScript(QStringLiteral("deno 2.2.9 (stable)")));
+        const QByteArray old = denoRelease(ZipFixtures::toolProgram(QStringLiteral("deno 2.2.9 (stable)")));
         host.addFile(denoProject, denoZip, old);
         host.addFile(denoProject, denoSums, sha256Hex(old) + "  " + denoZip.toUtf8() + '\n');
     } else if (fault == u"no-program") {
-        replaceYtDlp(ZipFixtures::zip({{QStringLiteral("yt-dlp"), ZipFixtures::toolScript(ytDlpTag), Entry::Kind::File, 0755}}));
+        replaceYtDlp(ZipFixtures::zip({{QStringLiteral("yt-dlp"), ZipFixtures::toolProgram(ytDlpTag), Entry::Kind::File, 0755}}));
     } else if (fault == u"escape") {
         // Unpacked inside the staging folder, this would land in the tool folder itself.
-        replaceYtDlp(ZipFixtures::zip({{QStringLiteral("yt-dlp_linux"), ZipFixtures::toolScript(ytDlpTag), Entry::Kind::File, 0755},
+        replaceYtDlp(ZipFixtures::zip({{ytDlpProgramName, ZipFixtures::toolProgram(ytDlpTag), Entry::Kind::File, 0755},
                                        {QStringLiteral("../../escaped"), "outside\n"}}));
     } else if (fault == u"plain-redirect") {
         host.setBehaviour(ytDlpProject, ytDlpZip, Behaviour::RedirectToPlain);
@@ -397,7 +431,7 @@ void TestToolUpdate::failuresLeaveToolsAsTheyWere()
         const QString blocked = m_dir->filePath(QStringLiteral("blocked"));
         writeFile(blocked, "not a folder\n", false);
         setup.toolFolders = {blocked};
-        expected = expected.arg(blocked);
+        expected = expected.arg(QDir::toNativeSeparators(blocked));
     } else {
         QFAIL("unknown fault");
     }
@@ -480,6 +514,10 @@ void TestToolUpdate::overTlsTheCertificateIsChecked()
     QFETCH(bool, trustStandIn);
 
     // A certificate for 127.0.0.1, made now; it is its own authority.
+#ifdef Q_OS_WIN
+    if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
+        QSKIP("needs the openssl program, to make a certificate for the stand-in");
+#endif
     QTemporaryDir keys;
     QProcess openssl;
     openssl.setWorkingDirectory(keys.path());
@@ -521,6 +559,81 @@ void TestToolUpdate::overTlsTheCertificateIsChecked()
         QCOMPARE(snapshot(m_dir->path()), before);
         QCOMPARE(host.requests(), QStringList());
     }
+}
+
+void TestToolUpdate::ffmpegFromItsFixedTag_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("expected"); // a part of the reason; empty: it succeeds
+
+    QTest::newRow("installed") << "" << "";
+    QTest::newRow("no ffprobe in the release") << "no-ffprobe"
+        << "holds no ffmpeg-master-latest-win64-gpl/bin/" + executableFileName(QStringLiteral("ffprobe"));
+    QTest::newRow("ffprobe does not run") << "broken-ffprobe"
+        << "The fetched FFmpeg (" + executableFileName(QStringLiteral("ffprobe")) + ") (release latest) does not run";
+    QTest::newRow("hash mismatch") << "hash" << ffmpegZip + " of release latest does not match the SHA-256 checksum";
+    QTest::newRow("no build for this platform") << "no-asset" << "Clipwarden fetches FFmpeg only on Windows.";
+}
+
+void TestToolUpdate::ffmpegFromItsFixedTag()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, expected);
+
+    // The FFmpeg in place, to be replaced by both fetched programs or kept as it was.
+    for (const char *program : {"ffmpeg", "ffprobe"})
+        writeFile(m_internal + u'/' + executableFileName(QLatin1String(program)),
+                  ZipFixtures::toolProgram(QLatin1String(program) + QStringLiteral(" version 5.1.6")), true);
+
+    ReleaseHost host;
+    QVERIFY(host.listen());
+    // Its newest build is always under the tag "latest"; what "releases/latest" says does not count.
+    host.publish(ffmpegProject, QStringLiteral("latest"));
+    const QStringList programs = fault == u"no-ffprobe" ? QStringList{QStringLiteral("ffmpeg")}
+                                                        : QStringList{QStringLiteral("ffmpeg"), QStringLiteral("ffprobe")};
+    const QByteArray zip = ffmpegRelease(programs, fault == u"broken-ffprobe" ? ToolBehaviour::Broken : ToolBehaviour::Quiet);
+    host.addFile(ffmpegProject, ffmpegZip, zip);
+    host.addFile(ffmpegProject, QStringLiteral("checksums.sha256"),
+                 sha256Hex("other") + "  ffmpeg-master-latest-linux64-gpl.tar.xz\n"
+                     + (fault == u"hash" ? sha256Hex("something else") : sha256Hex(zip)) + "  " + ffmpegZip.toUtf8() + '\n');
+    ToolUpdateSetup setup = setupFor(host);
+    // Two programs: on Windows two copies of the stand-in yt-dlp.
+    setup.maxDownloadBytes = 4 * testDownloadLimit;
+    if (fault == u"no-asset")
+        setup.ffmpegAsset.clear();
+
+    const auto before = snapshot(m_dir->path());
+    ToolUpdate update(setup);
+    QSignalSpy finished(&update, &ToolUpdate::finished);
+    update.start({Tool::Ffmpeg});
+    const Outcome outcome = waitFor(update, finished);
+    QVERIFY(outcome.finished);
+    if (!expected.isEmpty()) {
+        QVERIFY2(outcome.error.startsWith(QStringLiteral("Clipwarden could not fetch FFmpeg;")), qPrintable(outcome.error));
+        QVERIFY2(outcome.error.contains(expected), qPrintable(outcome.error));
+        QCOMPARE(snapshot(m_dir->path()), before);
+        return;
+    }
+
+    QCOMPARE(outcome.error, QString());
+    const QString ffmpeg = m_internal + u'/' + executableFileName(QStringLiteral("ffmpeg"));
+    QCOMPARE(outcome.installed.size(), 1);
+    QCOMPARE(outcome.installed[0].tool, Tool::Ffmpeg);
+    QCOMPARE(outcome.installed[0].version, ffmpegVersion);
+    QCOMPARE(outcome.installed[0].path, ffmpeg);
+    // Only the two programs came, straight into the tool folder, each replacing the old one.
+    QCOMPARE(host.requests().filter(QStringLiteral("/releases/latest")), QStringList());
+    const QStringList names = QDir(m_internal).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(names, (QStringList{denoProgram(), executableFileName(QStringLiteral("ffmpeg")),
+                                 executableFileName(QStringLiteral("ffprobe")), ytDlpReleaseFolder()}));
+    for (const char *program : {"ffmpeg", "ffprobe"}) {
+        QFile file(m_internal + u'/' + executableFileName(QLatin1String(program)));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains(ffmpegVersion.toUtf8()));
+    }
+    const FetchTools tools = FetchTools::locateIn({m_internal, m_userTools});
+    QCOMPARE(tools.ffmpegDir, m_internal);
+    QVERIFY(tools.hasFfmpeg());
 }
 
 QTEST_GUILESS_MAIN(TestToolUpdate)

@@ -1,5 +1,7 @@
 #include "zipfixtures.h"
 
+#include <QFile>
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -53,6 +55,44 @@ QByteArray toolScript(const QString &versionLine, const QString &body)
     return QStringLiteral("#!/bin/sh\nif [ \"$1\" = --version ]; then\n    echo '%1'\n    exit 0\nfi\n%2\n")
         .arg(versionLine, body)
         .toUtf8();
+}
+
+QByteArray toolProgram(const QString &versionLine, ToolBehaviour behaviour)
+{
+#ifdef Q_OS_WIN
+    QFile fake(QStringLiteral(FAKE_YTDLP));
+    if (!fake.open(QIODevice::ReadOnly))
+        qFatal("zip fixture: cannot read %s", FAKE_YTDLP);
+    const auto escaped = [](QString text) { return text.replace(u'\n', QStringLiteral("\\n")).toUtf8(); };
+    QByteArray program = fake.readAll() + "\n--fake-tool--\nFAKE_YTDLP_VERSION=" + escaped(versionLine) + '\n';
+    switch (behaviour) {
+    case ToolBehaviour::Quiet:
+        return program + "FAKE_YTDLP_MODE=exit\nFAKE_YTDLP_EXIT=0\nFAKE_YTDLP_STDERR=\n";
+    case ToolBehaviour::WhereIsDeno:
+        return program + "FAKE_YTDLP_MODE=where-is-deno\nFAKE_YTDLP_STDERR=\n";
+    case ToolBehaviour::FailsNamingDeno:
+        return program + "FAKE_YTDLP_MODE=fails-naming-deno\nFAKE_YTDLP_STDERR=\n";
+    case ToolBehaviour::Broken:
+        break;
+    }
+    return program + "FAKE_YTDLP_MODE=broken\nFAKE_YTDLP_EXIT=1\nFAKE_YTDLP_STDERR=cannot start\\n\n";
+#else
+    switch (behaviour) {
+    case ToolBehaviour::Quiet:
+    case ToolBehaviour::WhereIsDeno:
+        break;
+    case ToolBehaviour::FailsNamingDeno:
+        return QStringLiteral("#!/bin/sh\nif [ \"$1\" = --version ]; then echo '%1'; exit 0; fi\n"
+                              "echo \"ERROR: deno is $(command -v deno)\" >&2\nexit 1\n")
+            .arg(versionLine)
+            .toUtf8();
+    case ToolBehaviour::Broken:
+        return "#!/bin/sh\necho 'cannot start' >&2\nexit 1\n";
+    }
+    return QStringLiteral("#!/bin/sh\nif [ \"$1\" = --version ] || [ \"$1\" = -version ]; then\n    echo '%1'\n    exit 0\nfi\n%2\n")
+        .arg(versionLine, behaviour == ToolBehaviour::WhereIsDeno ? QStringLiteral("command -v deno") : QString())
+        .toUtf8();
+#endif
 }
 
 } // namespace ZipFixtures

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-// Zip archives made at test time with libarchive, and the small shell scripts that stand in for
+// Zip archives made at test time with libarchive, and the small programs that stand in for
 // fetched tools inside them.
 namespace ZipFixtures {
 
@@ -23,5 +23,17 @@ QByteArray zip(const QList<Entry> &entries);
 
 // A /bin/sh script: "--version" prints versionLine; anything else runs body.
 QByteArray toolScript(const QString &versionLine, const QString &body = QString());
+
+enum class ToolBehaviour {
+    Quiet,       // prints nothing and succeeds
+    WhereIsDeno, // prints the path of the deno program that PATH leads to
+    Broken,      // says "cannot start" on standard error and fails, for "--version" too
+    FailsNamingDeno, // fails, saying "ERROR: deno is <the deno program PATH leads to>"
+};
+
+// A program that stands in for a fetched tool: "--version" (or FFmpeg's "-version") prints
+// versionLine, anything else does what behaviour says. On Linux a /bin/sh script; on Windows,
+// which runs no script by a program's name, a copy of the stand-in yt-dlp carrying these settings.
+QByteArray toolProgram(const QString &versionLine, ToolBehaviour behaviour = ToolBehaviour::Quiet);
 
 } // namespace ZipFixtures
