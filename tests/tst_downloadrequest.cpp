@@ -2,13 +2,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "downloadrequest.h"
+#include "fetchoptions.h"
 #include "recordingmessages.h"
+#include "standinffmpeg.h"
+#include "toolupdate.h"
 
 using Box = RecordingMessages::Box;
 
@@ -17,10 +21,15 @@ namespace {
 const char *const fakeVariables[] = {"FAKE_YTDLP_MODE", "FAKE_YTDLP_STDERR", "FAKE_YTDLP_EXIT",
                                      "FAKE_YTDLP_TITLE", "FAKE_YTDLP_LOG", "FAKE_YTDLP_VERSION"};
 
+// The environment holds text in the system's code page on Windows (UTF-8 on Linux).
+QByteArray localText(const QByteArray &utf8)
+{
+    return QString::fromUtf8(utf8).toLocal8Bit();
+}
+
 FetchTools fakeTools()
 {
-    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    return {QStringLiteral(FAKE_YTDLP), QFileInfo(ffmpeg).absolutePath()};
+    return {QStringLiteral(FAKE_YTDLP), standInFfmpegFolder()};
 }
 
 } // namespace
@@ -45,6 +54,8 @@ private Q_SLOTS:
     void versionIsLearnedOncePerRun();
     void failureWaitsNoLongerThanCancel();
     void cancelShowsCancelled();
+    void folderNamesStayLiteral_data();
+    void folderNamesStayLiteral();
 
 private:
     // Runs one request to its end; the boxes it showed are in m_messages.
@@ -231,7 +242,7 @@ void TestDownloadRequest::failureTexts()
 
     qputenv("FAKE_YTDLP_MODE", mode);
     qputenv("FAKE_YTDLP_EXIT", exitCode);
-    qputenv("FAKE_YTDLP_STDERR", stderrText);
+    qputenv("FAKE_YTDLP_STDERR", localText(stderrText));
     const QString emptyDir = m_dir.filePath(QStringLiteral("empty"));
     QDir().mkpath(emptyDir);
     DownloadRequest::ToolLocator locate = fakeTools;
@@ -242,9 +253,14 @@ void TestDownloadRequest::failureTexts()
 
     DownloadRequest request(m_messages, locate);
     QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), format, m_dir.path()));
-    // A missing yt-dlp brings the offer of current tools after the error; declined here.
+    // A missing yt-dlp brings the offer of current tools after the error, and so does a missing
+    // FFmpeg where Clipwarden fetches that too (on Windows); declined here.
+    const bool fetchesFfmpeg = !releaseAsset(Tool::Ffmpeg).isEmpty();
     QCOMPARE(m_messages.titles().first(), QStringLiteral("Error"));
-    QCOMPARE(m_messages.titles().size(), tools == u"none" ? 2 : 1);
+    QCOMPARE(m_messages.titles().size(), tools == u"none" || (tools == u"no-ffmpeg" && fetchesFfmpeg) ? 2 : 1);
+    if (tools == u"no-ffmpeg" && fetchesFfmpeg)
+        QVERIFY2(m_messages.boxes[1].text.contains(QStringLiteral("github.com/yt-dlp/FFmpeg-Builds")),
+                 qPrintable(m_messages.boxes[1].text));
     const QString prefix = QStringLiteral("An error occurred during download:\n");
     QVERIFY(m_messages.boxes[0].text.startsWith(prefix + expected));
     // A missing program is found before anything runs.
@@ -295,7 +311,7 @@ void TestDownloadRequest::outdatedYtDlpHint()
     const QString version = QDate::currentDate().addDays(-daysOld).toString(QStringLiteral("yyyy.MM.dd"));
     qputenv("FAKE_YTDLP_MODE", mode);
     qputenv("FAKE_YTDLP_VERSION", version.toLatin1());
-    qputenv("FAKE_YTDLP_STDERR", stderrText);
+    qputenv("FAKE_YTDLP_STDERR", localText(stderrText));
 
     DownloadRequest request(m_messages, fakeTools);
     QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("mp4"), m_dir.path()));
@@ -363,6 +379,52 @@ void TestDownloadRequest::cancelShowsCancelled()
     QCOMPARE(m_messages.boxes[0].title, QStringLiteral("Cancelled"));
     QCOMPARE(m_messages.boxes[0].text, QStringLiteral("The download was cancelled."));
     QVERIFY(!request.isRunning());
+}
+
+void TestDownloadRequest::folderNamesStayLiteral_data()
+{
+    // How the folder is typed: below the current folder, a full path, or a full path with the
+    // platform's own separators (on Windows a drive letter and backslashes).
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("typed"); // relative | absolute | native
+
+    for (const char *typed : {"relative", "absolute", "native"}) {
+        QTest::addRow("percent, %s", typed) << "50%" << typed;
+        QTest::addRow("Windows variable, %s", typed) << "%USERPROFILE%" << typed;
+        QTest::addRow("variable, %s", typed) << "$HOME" << typed;
+        QTest::addRow("braced variable and field, %s", typed) << "${HOME}%(id)s" << typed;
+        QTest::addRow("tilde, %s", typed) << "~" << typed;
+    }
+}
+
+void TestDownloadRequest::folderNamesStayLiteral()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, typed);
+
+    // The stand-in's path as the current folder gives it: on Windows one without a drive letter
+    // would follow the current folder to another drive.
+    const QString fake = QFileInfo(QStringLiteral(FAKE_YTDLP)).absoluteFilePath();
+    QTemporaryDir parent;
+    const QString saved = QDir::current().path();
+    QVERIFY(QDir::setCurrent(parent.path()));
+    const auto back = qScopeGuard([&saved] { QDir::setCurrent(saved); });
+    QString folder = name;
+    if (typed != u"relative")
+        folder = parent.filePath(name);
+    if (typed == u"native")
+        folder = QDir::toNativeSeparators(folder);
+    // Made absolute against the current folder, and otherwise kept as typed.
+    QCOMPARE(QDir::fromNativeSeparators(absoluteOutputFolder(folder)), parent.filePath(name));
+
+    qputenv("FAKE_YTDLP_MODE", "save");
+    DownloadRequest request(m_messages, [fake] { return FetchTools{fake, standInFfmpegFolder()}; });
+    QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("mp3"), folder));
+    QVERIFY2(m_messages.titles() == QStringList{QStringLiteral("Success")}, qPrintable(m_messages.boxes.value(0).text));
+    // Nothing was made anywhere but in exactly that folder.
+    QCOMPARE(QDir(parent.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{name});
+    QCOMPARE(QDir(parent.filePath(name)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("Clip.mp3")});
 }
 
 QTEST_GUILESS_MAIN(TestDownloadRequest)

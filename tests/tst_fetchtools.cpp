@@ -10,11 +10,20 @@
 #include "fetchtools.h"
 #include "mediafetch.h"
 #include "recordingmessages.h"
+#include "zipfixtures.h"
 
 namespace {
 
 void writeProgram(const QString &path, const QByteArray &script, bool executable = true)
 {
+#ifdef Q_OS_WIN
+    // A file is a program by its name on Windows; a folder in its place is the nearest thing to
+    // one that cannot run.
+    if (!executable) {
+        QVERIFY(QDir().mkpath(path));
+        return;
+    }
+#endif
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -56,21 +65,23 @@ private Q_SLOTS:
 void TestFetchTools::lookupOrder_data()
 {
     // Files relative to a temporary folder holding the tool folders "a" and "b" and the PATH
-    // folder "bin"; a leading '-' marks a file that is not executable.
+    // folder "bin"; a leading '-' marks a file that is not executable. The platform's names
+    // stand for "{release}" (yt-dlp_linux/yt-dlp_linux, yt-dlp_win/yt-dlp.exe), "{yt-dlp}" and
+    // "{deno}" (with ".exe" on Windows).
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QString>("ytDlp");
     QTest::addColumn<QString>("deno");
 
     QTest::newRow("fetched release before one placed by hand")
-        << QStringList{"a/yt-dlp", "a/yt-dlp_linux/yt-dlp_linux", "bin/yt-dlp"} << "a/yt-dlp_linux/yt-dlp_linux" << "";
+        << QStringList{"a/{yt-dlp}", "a/{release}", "bin/{yt-dlp}"} << "a/{release}" << "";
     QTest::newRow("first folder before the second")
-        << QStringList{"a/yt-dlp", "b/yt-dlp_linux/yt-dlp_linux", "a/deno", "b/deno"} << "a/yt-dlp" << "a/deno";
+        << QStringList{"a/{yt-dlp}", "b/{release}", "a/{deno}", "b/{deno}"} << "a/{yt-dlp}" << "a/{deno}";
     QTest::newRow("second folder before PATH")
-        << QStringList{"b/yt-dlp_linux/yt-dlp_linux", "bin/yt-dlp", "b/deno", "bin/deno"} << "b/yt-dlp_linux/yt-dlp_linux"
-        << "b/deno";
-    QTest::newRow("PATH last") << QStringList{"bin/yt-dlp", "bin/deno"} << "bin/yt-dlp" << "bin/deno";
+        << QStringList{"b/{release}", "bin/{yt-dlp}", "b/{deno}", "bin/{deno}"} << "b/{release}"
+        << "b/{deno}";
+    QTest::newRow("PATH last") << QStringList{"bin/{yt-dlp}", "bin/{deno}"} << "bin/{yt-dlp}" << "bin/{deno}";
     QTest::newRow("not executable is passed over")
-        << QStringList{"-a/yt-dlp_linux/yt-dlp_linux", "-a/deno", "b/yt-dlp", "b/deno"} << "b/yt-dlp" << "b/deno";
+        << QStringList{"-a/{release}", "-a/{deno}", "b/{yt-dlp}", "b/{deno}"} << "b/{yt-dlp}" << "b/{deno}";
     QTest::newRow("nothing anywhere") << QStringList{} << "" << "";
 }
 
@@ -79,6 +90,16 @@ void TestFetchTools::lookupOrder()
     QFETCH(QStringList, files);
     QFETCH(QString, ytDlp);
     QFETCH(QString, deno);
+
+    const auto named = [](QString path) {
+        return path.replace(QStringLiteral("{release}"), ytDlpReleaseProgram())
+            .replace(QStringLiteral("{yt-dlp}"), executableFileName(QStringLiteral("yt-dlp")))
+            .replace(QStringLiteral("{deno}"), denoProgram());
+    };
+    for (QString &file : files)
+        file = named(file);
+    ytDlp = named(ytDlp);
+    deno = named(deno);
 
     QTemporaryDir dir;
     const QDir root(dir.path());
@@ -102,13 +123,10 @@ void TestFetchTools::ytDlpFindsTheToolFoldersDenoFirst()
     // Through the whole fetch: the stand-in yt-dlp fails, telling which deno it would run.
     QTemporaryDir dir;
     const QDir root(dir.path());
-    writeProgram(root.filePath(QStringLiteral("b/yt-dlp_linux/yt-dlp_linux")),
-                 "#!/bin/sh\n"
-                 "if [ \"$1\" = --version ]; then echo 2099.01.01; exit 0; fi\n"
-                 "echo \"ERROR: deno is $(command -v deno)\" >&2\n"
-                 "exit 1\n");
-    writeProgram(root.filePath(QStringLiteral("b/deno")), "#!/bin/sh\n");
-    writeProgram(root.filePath(QStringLiteral("bin/deno")), "#!/bin/sh\n");
+    writeProgram(root.filePath(QStringLiteral("b/") + ytDlpReleaseProgram()),
+                 ZipFixtures::toolProgram(QStringLiteral("2099.01.01"), ZipFixtures::ToolBehaviour::FailsNamingDeno));
+    writeProgram(root.filePath(QStringLiteral("b/") + denoProgram()), "#!/bin/sh\n");
+    writeProgram(root.filePath(QStringLiteral("bin/") + denoProgram()), "#!/bin/sh\n");
     const PathOverride path(root.filePath(QStringLiteral("bin")));
 
     const FetchTools tools = FetchTools::locateIn({root.filePath(QStringLiteral("a")), root.filePath(QStringLiteral("b"))});
@@ -122,7 +140,7 @@ void TestFetchTools::ytDlpFindsTheToolFoldersDenoFirst()
         fetch.result();
         QFAIL("the stand-in yt-dlp cannot succeed");
     } catch (const FetchError &error) {
-        QCOMPARE(error.text(), QStringLiteral("deno is ") + root.filePath(QStringLiteral("b/deno")));
+        QCOMPARE(QDir::fromNativeSeparators(error.text()), QStringLiteral("deno is ") + root.filePath(QStringLiteral("b/") + denoProgram()));
     }
 }
 

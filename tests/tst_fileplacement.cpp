@@ -115,7 +115,10 @@ void TestFilePlacement::moveNeverReplaces()
     QVERIFY(!QFile::exists(source));
     QCOMPARE(contentOf(dir.filePath(QStringLiteral("Clip.mp3"))), QByteArray("first"));
     QCOMPARE(contentOf(dir.filePath(QStringLiteral("Clip (2).mp3"))), QByteArray("second"));
+#ifndef Q_OS_WIN
+    // (On Windows QFile::link makes a shortcut, which is an ordinary file.)
     QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("Clip (3).mp3"))).symLinkTarget(), dir.filePath(QStringLiteral("nowhere")));
+#endif
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("nowhere"))));
 
     // A source that cannot be moved gives the reason, not a name.

@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include "desktopseams.h"
+#include "fetchtools.h"
 #include "releasehost.h"
 #include "toolupdate.h"
 #include "zipfixtures.h"
@@ -22,6 +23,7 @@
 #include "mainwindow.h"
 #include "processes.h"
 #include "recordingmessages.h"
+#include "standinffmpeg.h"
 
 namespace {
 
@@ -50,7 +52,7 @@ WindowServices fakeServices(MessagePresenter *messages, FolderChooser *folders =
     services.messages = messages;
     services.folders = folders;
     services.browser = browser;
-    services.locateTools = [] { return FetchTools{QStringLiteral(FAKE_YTDLP), QStringLiteral("/usr/bin")}; };
+    services.locateTools = [] { return FetchTools{QStringLiteral(FAKE_YTDLP), standInFfmpegFolder()}; };
     return services;
 }
 
@@ -659,14 +661,15 @@ void TestMainWindow::fetchingToolsShowsInTheBandAndCancels()
     QByteArray noise(1024 * 1024, Qt::Uninitialized);
     for (char &byte : noise)
         byte = char(QRandomGenerator::global()->generate());
-    const QByteArray zip = ZipFixtures::zip({{QStringLiteral("yt-dlp_linux"), noise, ZipFixtures::Entry::Kind::File, 0755}});
+    const QString asset = releaseAsset(Tool::YtDlp);
+    const QByteArray zip = ZipFixtures::zip({{QFileInfo(ytDlpReleaseProgram()).fileName(), noise, ZipFixtures::Entry::Kind::File, 0755}});
     ReleaseHost host;
     QVERIFY(host.listen());
     host.publish(QStringLiteral("yt-dlp"), QStringLiteral("2099.01.02"));
-    host.addFile(QStringLiteral("yt-dlp"), QStringLiteral("yt-dlp_linux.zip"), zip);
-    host.setBehaviour(QStringLiteral("yt-dlp"), QStringLiteral("yt-dlp_linux.zip"), ReleaseHost::Behaviour::Slow);
+    host.addFile(QStringLiteral("yt-dlp"), asset, zip);
+    host.setBehaviour(QStringLiteral("yt-dlp"), asset, ReleaseHost::Behaviour::Slow);
     host.addFile(QStringLiteral("yt-dlp"), QStringLiteral("SHA2-256SUMS"),
-                 QCryptographicHash::hash(zip, QCryptographicHash::Sha256).toHex() + "  yt-dlp_linux.zip\n");
+                 QCryptographicHash::hash(zip, QCryptographicHash::Sha256).toHex() + "  " + asset.toUtf8() + '\n');
     ToolUpdateSetup setup;
     setup.ytDlpReleases = host.releases(QStringLiteral("yt-dlp"));
     setup.denoReleases = host.releases(QStringLiteral("deno"));
@@ -676,13 +679,13 @@ void TestMainWindow::fetchingToolsShowsInTheBandAndCancels()
     m_messages.answer = true;
     WindowServices services = fakeServices(&m_messages);
     // A Deno that answers as a usable one, so that only yt-dlp is fetched.
-    const QString deno = root.filePath(QStringLiteral("deno"));
+    const QString deno = root.filePath(denoProgram());
     QFile script(deno);
     QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write(ZipFixtures::toolScript(QStringLiteral("deno 2.9.6 (stable, release, x86_64-unknown-linux-gnu)")));
+    script.write(ZipFixtures::toolProgram(QStringLiteral("deno 2.9.6 (stable, release, x86_64-unknown-linux-gnu)")));
     script.close();
     script.setPermissions(script.permissions() | QFile::ExeOwner);
-    services.locateTools = [deno] { return FetchTools{QString(), QStringLiteral("/usr/bin"), deno}; };
+    services.locateTools = [deno] { return FetchTools{QString(), standInFfmpegFolder(), deno}; };
     services.makeToolUpdate = [setup] { return std::make_unique<ToolUpdate>(setup); };
     MainWindow window(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), services);
     window.show();

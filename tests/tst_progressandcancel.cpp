@@ -54,6 +54,12 @@ void TestProgressAndCancel::initTestCase()
     qRegisterMetaType<MediaFetch::Stage>();
     QVERIFY(QDir::setCurrent(QStringLiteral(CLIPWARDEN_DIST_DIR)));
     m_tools = FetchTools::locate();
+#ifdef Q_OS_WIN
+    // No package manager brings them on Windows: this runs where they were put into the program
+    // folder (yt-dlp.exe may also be on PATH).
+    if (m_tools.ytDlp.isEmpty() || !m_tools.hasFfmpeg())
+        QSKIP("needs yt-dlp.exe, and ffmpeg.exe and ffprobe.exe in the program folder's _internal");
+#endif
     QVERIFY(!m_tools.ytDlp.isEmpty() && m_tools.hasFfmpeg());
 
     using MediaFixtures::Clip;

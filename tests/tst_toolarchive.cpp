@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "fetchtools.h"
 #include "toolarchive.h"
 #include "zipfixtures.h"
 
@@ -60,6 +61,9 @@ private Q_SLOTS:
 
 void TestToolArchive::unpacksFilesFoldersAndSafeLinks()
 {
+#ifdef Q_OS_WIN
+    QSKIP("links in a zip cannot be unpacked on Windows (the releases fetched there hold none)");
+#endif
     QTemporaryDir dir;
     const QString archive = dir.filePath(QStringLiteral("tool.zip"));
     writeArchive(archive, ZipFixtures::zip({
@@ -99,6 +103,13 @@ void TestToolArchive::refusesWhatCouldReachOutside_data()
 
     const Entry tool{QStringLiteral("tool"), "#!/bin/sh\n", Kind::File, 0755};
     const QString unsafe = QStringLiteral("which could reach outside the folder");
+    // An archive whose harm lies past a link that is itself harmless. Windows cannot make the
+    // link, and refuses the archive there already.
+#ifdef Q_OS_WIN
+    const QString unsafeAfterALink = QStringLiteral("Unpacking the link");
+#else
+    const QString unsafeAfterALink = unsafe;
+#endif
 
     QTest::newRow("absolute path") << QList<Entry>{tool, {QStringLiteral("/tmp/escaped"), "x"}} << unsafe;
     QTest::newRow("leading ..") << QList<Entry>{tool, {QStringLiteral("../escaped"), "x"}} << unsafe;
@@ -117,16 +128,16 @@ void TestToolArchive::refusesWhatCouldReachOutside_data()
     QTest::newRow("link climbing after a name")
         << QList<Entry>{tool, {QStringLiteral("here"), {}, Kind::Link, 0777, QStringLiteral(".")},
                         {QStringLiteral("l"), {}, Kind::Link, 0777, QStringLiteral("here/..")}}
-        << unsafe;
+        << unsafeAfterALink;
     QTest::newRow("empty link") << QList<Entry>{tool, {QStringLiteral("l"), {}, Kind::Link, 0777, QString()}} << unsafe;
     // "d/l" climbs one step from "d", which is the destination itself.
     QTest::newRow("link made through a link")
         << QList<Entry>{tool, {QStringLiteral("d"), {}, Kind::Link, 0777, QStringLiteral(".")},
                         {QStringLiteral("d/l"), {}, Kind::Link, 0777, QStringLiteral("../escaped")}}
-        << unsafe;
+        << unsafeAfterALink;
     QTest::newRow("file onto a link")
         << QList<Entry>{tool, {QStringLiteral("l"), {}, Kind::Link, 0777, QStringLiteral("tool")}, {QStringLiteral("l"), "x"}}
-        << unsafe;
+        << unsafeAfterALink;
     QTest::newRow("the same file twice") << QList<Entry>{tool, tool} << QStringLiteral("holds \"tool\" twice");
     QTest::newRow("too large when unpacked")
         << QList<Entry>{tool, {QStringLiteral("zeros"), QByteArray(limit + 1, '\0')}}
@@ -172,12 +183,14 @@ void TestToolArchive::unpacksOneProgram()
     QTemporaryDir dir;
     const QString archive = dir.filePath(QStringLiteral("deno.zip"));
     writeArchive(archive, entries.isEmpty() ? QByteArray("This is not a zip archive.\n") : ZipFixtures::zip(entries));
-    const QString program = dir.filePath(QStringLiteral("staged-deno"));
+    // A name Windows takes for a program.
+    const QString staged = executableFileName(QStringLiteral("staged-deno"));
+    const QString program = dir.filePath(staged);
     QCOMPARE(ToolArchive::unpackOne(archive, QStringLiteral("deno"), program, limit).left(expected.size()), expected);
     if (expected.isEmpty()) {
         QCOMPARE(read(program), QByteArray("#!/bin/sh\necho deno\n"));
         QVERIFY(QFileInfo(program).isExecutable());
-        QCOMPARE(outside(dir.path(), QStringLiteral("staged-deno")), QStringList{QStringLiteral("deno.zip")});
+        QCOMPARE(outside(dir.path(), staged), QStringList{QStringLiteral("deno.zip")});
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "downloadrequest.h"
 #include "recordingmessages.h"
+#include "standinffmpeg.h"
 #include "releasehost.h"
 #include "toolupdate.h"
 #include "zipfixtures.h"
@@ -112,7 +113,7 @@ void TestToolsOffer::whenItIsOffered()
     qputenv("FAKE_YTDLP_VERSION", daysAgo(daysOld).toLatin1());
     qputenv("FAKE_YTDLP_STDERR", stderrText);
     const DownloadRequest::ToolLocator locate = [ytDlpFound] {
-        return FetchTools{ytDlpFound ? QStringLiteral(FAKE_YTDLP) : QString(), QStringLiteral("/usr/bin")};
+        return FetchTools{ytDlpFound ? QStringLiteral(FAKE_YTDLP) : QString(), standInFfmpegFolder()};
     };
     DownloadRequest request(m_messages, locate);
     QVERIFY(runRequest(request, folder.path()));
@@ -136,7 +137,7 @@ void TestToolsOffer::noMeansNotAgainThisRun()
     qputenv("FAKE_YTDLP_MODE", "fail");
     qputenv("FAKE_YTDLP_VERSION", "2023.03.04");
     qputenv("FAKE_YTDLP_STDERR", botCheck);
-    const DownloadRequest::ToolLocator locate = [] { return FetchTools{QStringLiteral(FAKE_YTDLP), QStringLiteral("/usr/bin")}; };
+    const DownloadRequest::ToolLocator locate = [] { return FetchTools{QStringLiteral(FAKE_YTDLP), standInFfmpegFolder()}; };
     DownloadRequest request(m_messages, locate);
 
     m_messages.answer = false;
@@ -150,6 +151,9 @@ void TestToolsOffer::noMeansNotAgainThisRun()
 
 void TestToolsOffer::yesFetchesAndTheNextRequestRunsThem()
 {
+#ifdef Q_OS_WIN
+    QSKIP("its stand-in yt-dlp release is a shell script");
+#endif
     // A program folder and a user folder with no yt-dlp and no Deno, and none on PATH either.
     QTemporaryDir root;
     const QStringList toolFolders{root.filePath(QStringLiteral("program/_internal")), root.filePath(QStringLiteral("user/tools"))};
@@ -184,7 +188,7 @@ void TestToolsOffer::yesFetchesAndTheNextRequestRunsThem()
     setup.toolFolders = toolFolders;
     const auto locate = [toolFolders] {
         FetchTools tools = FetchTools::locateIn(toolFolders);
-        tools.ffmpegDir = QStringLiteral("/usr/bin");
+        tools.ffmpegDir = standInFfmpegFolder();
         return tools;
     };
     DownloadRequest request(m_messages, locate, [setup] { return std::make_unique<ToolUpdate>(setup); });
