@@ -66,8 +66,7 @@ bool ToolsOffer::calledFor(const FetchTools &tools, const std::optional<FailureC
         return true;
     if (!diagnosis || !diagnosis->updateMayHelp)
         return false;
-    const bool outdated = !YtDlpVersion::outdatedHint(ytDlpVersion, today).isEmpty();
-    return outdated || diagnosis->cause == Cause::ChallengeUnsolved;
+    return YtDlpVersion::isOutdated(ytDlpVersion, today) || diagnosis->cause == Cause::ChallengeUnsolved;
 }
 
 void ToolsOffer::offer(const FetchTools &tools)
@@ -95,6 +94,8 @@ void ToolsOffer::offer(const FetchTools &tools)
 
 void ToolsOffer::ask(bool denoUsable)
 {
+    if (!m_running) // abandoned meanwhile
+        return;
     m_tools = {Tool::YtDlp};
     if (!denoUsable)
         m_tools += Tool::Deno;

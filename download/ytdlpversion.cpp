@@ -16,14 +16,17 @@ std::optional<QDate> releaseDate(const QString &version)
     return date;
 }
 
-QString outdatedHint(const QString &version, const QDate &today)
+bool isOutdated(const QString &version, const QDate &today)
 {
     const auto released = releaseDate(version);
-    if (!released)
+    return released && released->daysTo(today) > outdatedAfterDays;
+}
+
+QString outdatedHint(const QString &version, const QDate &today)
+{
+    if (!isOutdated(version, today))
         return {};
-    const qint64 age = released->daysTo(today);
-    if (age <= outdatedAfterDays)
-        return {};
+    const qint64 age = releaseDate(version)->daysTo(today);
     return QStringLiteral("Your yt-dlp is version %1, %2 days old, and video sites change often: "
                           "updating it may well fix this. Put a current yt-dlp into the _internal "
                           "folder beside Clipwarden, or see \"Updating yt-dlp\" in the README.")

@@ -13,6 +13,9 @@ constexpr int outdatedAfterDays = 90;
 
 std::optional<QDate> releaseDate(const QString &version);
 
+// Older than outdatedAfterDays on the given day; false where the version cannot be read.
+bool isOutdated(const QString &version, const QDate &today);
+
 // One line telling the user that their yt-dlp is old and how to update it; empty where the
 // version is not older than outdatedAfterDays on the given day, or cannot be read.
 QString outdatedHint(const QString &version, const QDate &today);
