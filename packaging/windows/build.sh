@@ -33,30 +33,9 @@ done
 log() { printf '== %s\n' "$*"; }
 
 # --- Packages from Debian ----------------------------------------------------------------------
-# The cross compiler, Wine for the checks (and a font for them), CMake and Ninja, dpkg-dev to
-# unpack source packages, and the Linux Qt, whose moc, rcc and uic the cross build uses.
-packages="g++-mingw-w64-x86-64-posix wine wine64 fonts-wine fonts-liberation cmake ninja-build dpkg-dev xz-utils"
-packages="$packages qt6-base-dev"
-missing=""
-for package in $packages; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-        missing="$missing $package"
-    fi
-done
-if [ -n "$missing" ]; then
-    log "Installing:$missing"
-    if [ "$(id -u)" -eq 0 ]; then
-        as_root=""
-    elif command -v sudo >/dev/null 2>&1; then
-        as_root="sudo"
-    else
-        echo "These packages are missing and neither root nor sudo is available:$missing" >&2
-        exit 1
-    fi
-    $as_root apt-get update
-    # shellcheck disable=SC2086 # one word per package
-    $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
-fi
+# What the Linux build needs (its Qt's moc, rcc and uic serve the cross build too), and beyond it
+# the cross compiler, Wine for the checks (and a font for them), Ninja, and xz for the sources.
+"$root_dir/scripts/setup.sh" --no-build g++-mingw-w64-x86-64-posix wine wine64 fonts-wine ninja-build xz-utils
 
 # --- Debian source packages, through a list of our own -----------------------------------------
 # The system's apt sources stay untouched: apt reads a deb-src list, and keeps its index, in the
