@@ -12,6 +12,8 @@ namespace {
 // address that does not resolve, a file in place of the folder, a full or read-only disk, a
 // failing FFmpeg). The others are built from the program's source with the site's or the
 // system's own words that it passes on: YouTube's reasons, Windows' error texts.
+// Every address below is text handed to a function that only reads it: no test contacts any of
+// them, and the YouTube one is there because some causes depend on the address being YouTube's.
 const QString local = QStringLiteral("http://127.0.0.1:8766/clip.html");
 const QString youtube = QStringLiteral("https://www.youtube.com/watch?v=dQw4w9WgXcQ");
 const QString fallingBack = QStringLiteral("WARNING: [generic] Falling back on generic information extractor\n");

@@ -64,6 +64,13 @@ void fillRequest(QWidget &window, const QString &formatRadio, const QString &fol
     QTest::keyClicks(window.findChild<QLineEdit *>(QStringLiteral("folder_entry")), folder);
 }
 
+// The stand-in yt-dlp hangs, with a child of its own that creates ready once it runs.
+void prepareHangingRequest(const QString &ready)
+{
+    qputenv("FAKE_YTDLP_MODE", "hang");
+    qputenv("FAKE_YTDLP_READY", ready.toLocal8Bit());
+}
+
 class RecordingFolderChooser : public FolderChooser
 {
 public:
@@ -577,9 +584,8 @@ void TestMainWindow::endingARunningRequest()
     QFETCH(QString, how);
     m_messages.boxes.clear();
     QTemporaryDir dir;
-    qputenv("FAKE_YTDLP_MODE", "hang");
     const QString ready = dir.filePath(QStringLiteral("grandchild-runs"));
-    qputenv("FAKE_YTDLP_READY", ready.toLocal8Bit());
+    prepareHangingRequest(ready);
     MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
@@ -619,9 +625,8 @@ void TestMainWindow::doubleClickDoesNotCancel()
 {
     m_messages.boxes.clear();
     QTemporaryDir dir;
-    qputenv("FAKE_YTDLP_MODE", "hang");
     const QString ready = dir.filePath(QStringLiteral("grandchild-runs"));
-    qputenv("FAKE_YTDLP_READY", ready.toLocal8Bit());
+    prepareHangingRequest(ready);
     MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
