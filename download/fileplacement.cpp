@@ -4,7 +4,6 @@
 #include <QSet>
 #include <QTextBoundaryFinder>
 
-#include "filerename.h"
 
 namespace FilePlacement {
 
@@ -102,12 +101,12 @@ QString fittedFileName(const QString &stem, int number, const QString &extension
 }
 
 QString moveWithoutReplacing(const QString &source, const QString &folder, const QString &stem,
-                             const QString &extension, QString *error)
+                             const QString &extension, QString *error, Rename rename)
 {
     const QDir target(folder);
     for (int number = 1; number <= maxNumber; ++number) {
         const QString path = target.filePath(fittedFileName(stem, number, extension));
-        switch (renameWithoutReplacing(source, path, error)) {
+        switch (rename(source, path, error)) {
         case RenameOutcome::Moved:
             return path;
         case RenameOutcome::TargetTaken:

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "filerename.h"
+
 // How a finished download gets its name in the save folder: named after the video's title, never
 // replacing a file that is already there, and always short enough to be a file name.
 namespace FilePlacement {
@@ -29,8 +31,10 @@ QString fittedFileName(const QString &stem, int number, const QString &extension
 
 // Moves source into folder as "stem.ext", or the first free "stem (n).ext", by a rename that
 // never replaces an existing file. Returns the new path; on failure an empty text and the reason
-// in error. source must be on the same file system as folder.
+// in error. source must be on the same file system as folder. rename is the step that refuses
+// to replace; tests may pass another.
+using Rename = RenameOutcome (*)(const QString &from, const QString &to, QString *error);
 QString moveWithoutReplacing(const QString &source, const QString &folder, const QString &stem,
-                             const QString &extension, QString *error);
+                             const QString &extension, QString *error, Rename rename = renameWithoutReplacing);
 
 } // namespace FilePlacement

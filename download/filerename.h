@@ -9,3 +9,10 @@ enum class RenameOutcome { Moved, TargetTaken, Failed };
 
 // On Failed, error holds the system's reason.
 RenameOutcome renameWithoutReplacing(const QString &from, const QString &to, QString *error);
+
+#ifndef Q_OS_WIN
+// The same for file systems that cannot refuse a replacing rename in one step: the target name is
+// first taken by an exclusive create (which a link at that name also refuses), then the file is
+// renamed over that placeholder. renameWithoutReplacing falls back on it by itself.
+RenameOutcome renameOverPlaceholder(const QString &from, const QString &to, QString *error);
+#endif

@@ -25,16 +25,21 @@ RenameOutcome failed(QString *error)
 
 RenameOutcome renameWithoutReplacing(const QString &from, const QString &to, QString *error)
 {
+#ifdef __linux__
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
-#ifdef __linux__
     if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
         return RenameOutcome::Moved;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
         return failed(error);
 #endif
-    // Where the file system cannot refuse in one step, take the name first with an exclusive
-    // create (which a link at that name also refuses), then rename over that placeholder.
+    return renameOverPlaceholder(from, to, error);
+}
+
+RenameOutcome renameOverPlaceholder(const QString &from, const QString &to, QString *error)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
     const int placeholder = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (placeholder < 0)
         return failed(error);

@@ -20,14 +20,6 @@ QString codecName(OutputFormat format)
     return format == OutputFormat::Wav ? QStringLiteral("wav") : QStringLiteral("mp3");
 }
 
-// A file yt-dlp reported, that is really there, directly in this request's staging folder.
-bool isInStaging(const QString &file, const StagingFolder &staging)
-{
-    const QFileInfo info(file);
-    return !file.isEmpty() && info.isFile() && !info.isSymLink()
-        && QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(staging.path());
-}
-
 QString missingYtDlpText()
 {
     return QStringLiteral(
@@ -86,7 +78,12 @@ void MediaFetch::download_video(const QString &url, const QString &output_folder
 
     m_saveFolder = QDir::cleanPath(absoluteOutputFolder(output_folder));
     StagingFolder::removeLeftovers(m_saveFolder);
-    m_staging = std::make_unique<StagingFolder>(m_saveFolder);
+    QString stagingFailure;
+    m_staging = StagingFolder::create(m_saveFolder, &stagingFailure);
+    if (!m_staging) {
+        fail(stagingFailure);
+        return;
+    }
     const QStringList arguments = m_format == OutputFormat::Mp4
         ? videoArguments(url, m_staging->path())
         : audioArguments(url, m_staging->path(), codecName(m_format), m_tools.ffmpegDir);
@@ -121,14 +118,24 @@ void MediaFetch::cancel()
 bool MediaFetch::stopAndRemoveStaging()
 {
     const bool stopped = m_process->stop();
-    m_staging.reset();
+    dropStaging(false);
     return stopped;
 }
 
-QString MediaFetch::moveIntoSaveFolder(const QString &file, QString *error) const
+void MediaFetch::dropStaging(bool succeeded)
 {
-    return FilePlacement::moveWithoutReplacing(file, m_saveFolder, FilePlacement::fileStem(m_title),
-                                               QFileInfo(file).suffix(), error);
+    if (!m_staging)
+        return;
+    m_staging->remove();
+    // A request that saved nothing leaves no trace, not even the save folder it made.
+    if (!succeeded)
+        m_staging->removeCreatedFolders();
+    m_staging.reset();
+}
+
+QString MediaFetch::moveIntoSaveFolder(const QString &name, QString *error) const
+{
+    return m_staging->moveOut(name, FilePlacement::fileStem(m_title), QFileInfo(name).suffix(), error);
 }
 
 void MediaFetch::keepFinishedFile()
@@ -136,8 +143,9 @@ void MediaFetch::keepFinishedFile()
     // What yt-dlp completed before it failed is the user's; its unfinished pieces cannot be
     // resumed from a folder no one will use again, so they go with it.
     for (const QString &file : {m_finishedFile, m_downloadedFile}) {
-        if (isInStaging(file, *m_staging)) {
-            moveIntoSaveFolder(file, nullptr);
+        const QString name = m_staging->entryName(file);
+        if (!name.isEmpty()) {
+            moveIntoSaveFolder(name, nullptr);
             break;
         }
     }
@@ -160,9 +168,7 @@ void MediaFetch::onLine(const QString &line)
         Q_EMIT progress(Stage::Downloading, event->percent);
         break;
     case Kind::Title:
-        // yt-dlp has made the staging folder and is about to write into it.
         m_title = event->text;
-        m_staging->lock();
         break;
     case Kind::Downloaded:
         m_downloadedFile = event->text;
@@ -178,20 +184,21 @@ void MediaFetch::onProcessFinished(const ProcessResult &result)
 {
     if (!result.succeeded()) {
         keepFinishedFile();
-        m_staging.reset();
+        dropStaging(false);
         reportFailure(result);
         return;
     }
     // yt-dlp can end well without having written anything (a filter, an archive, a skipped
     // video); the user is told of success only for a file that is really there, in place.
-    if (!isInStaging(m_finishedFile, *m_staging)) {
-        m_staging.reset();
+    const QString finished = m_staging->entryName(m_finishedFile);
+    if (finished.isEmpty()) {
+        dropStaging(false);
         fail(QStringLiteral("yt-dlp finished without saving a file into the folder."));
         return;
     }
     QString error;
-    m_savedFile = moveIntoSaveFolder(m_finishedFile, &error);
-    m_staging.reset();
+    m_savedFile = moveIntoSaveFolder(finished, &error);
+    dropStaging(!m_savedFile.isEmpty());
     if (m_savedFile.isEmpty()) {
         fail(QStringLiteral("The download finished, but the file could not be put into %1: %2")
                  .arg(QDir::toNativeSeparators(m_saveFolder), error));

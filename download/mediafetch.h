@@ -70,7 +70,8 @@ private:
     void reportFailure(const ProcessResult &result);
     void failWithDiagnosis();
     bool stopAndRemoveStaging(); // false where yt-dlp or its children could not be ended
-    QString moveIntoSaveFolder(const QString &file, QString *error) const;
+    void dropStaging(bool succeeded);
+    QString moveIntoSaveFolder(const QString &name, QString *error) const;
     void keepFinishedFile();
     void fail(const QString &text);
     void succeed();

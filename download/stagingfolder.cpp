@@ -1,14 +1,16 @@
 #include "stagingfolder.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include <QDir>
-#include <QDirIterator>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QRandomGenerator>
 
-namespace {
+#include "stagingfolder_p.h"
 
-const QString prefix = QStringLiteral(".clipwarden-");
-const QString lockFileName = QStringLiteral("owner.lock");
+namespace Staging {
 
 QString randomName()
 {
@@ -16,79 +18,127 @@ QString randomName()
     return prefix + QString::number(value, 16).rightJustified(16, u'0');
 }
 
-std::unique_ptr<QLockFile> lockFileIn(const QString &folder)
+std::unique_ptr<QLockFile> ownerLock(const QString &folder)
 {
-    auto lock = std::make_unique<QLockFile>(QDir(folder).filePath(lockFileName));
+    auto lock = std::make_unique<QLockFile>(folder + u'/' + lockFileName);
     // A download may run for hours: only a dead owner makes a lock stale, never its age.
     lock->setStaleLockTime(0);
     return lock;
 }
 
-void removeContentsBut(const QString &folder, const QString &keep)
+QString reasonText(const std::error_code &error)
 {
-    QDir dir(folder);
-    const auto entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries) {
-        if (entry.fileName() == keep)
-            continue;
-        if (entry.isDir() && !entry.isSymLink())
-            QDir(entry.filePath()).removeRecursively();
-        else
-            dir.remove(entry.fileName());
-    }
+    if (error == std::errc::no_space_on_device)
+        return QStringLiteral("the disk is full");
+    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
+        return QStringLiteral("permission denied");
+    if (error == std::errc::read_only_file_system)
+        return QStringLiteral("the disk is read-only");
+    const QString message = QString::fromLocal8Bit(error.message()).trimmed();
+    return message.isEmpty() ? QStringLiteral("error %1").arg(error.value()) : message;
 }
 
-} // namespace
-
-StagingFolder::StagingFolder(const QString &saveFolder)
+QString cannotMakeText(const QString &folder, const std::error_code &error)
 {
-    const QDir folder(saveFolder);
-    do
-        m_path = folder.filePath(randomName());
-    while (QFileInfo::exists(m_path));
+    return QStringLiteral("Clipwarden could not make a folder in %1: %2.")
+        .arg(QDir::toNativeSeparators(folder), reasonText(error));
 }
+
+} // namespace Staging
+
+StagingFolder::StagingFolder() = default;
 
 StagingFolder::~StagingFolder()
 {
     remove();
 }
 
-bool StagingFolder::lock()
+std::unique_ptr<StagingFolder> StagingFolder::create(const QString &saveFolder, QString *error)
 {
-    if (m_lock)
-        return true;
-    if (!QDir().mkpath(m_path))
+    std::unique_ptr<StagingFolder> staging(new StagingFolder);
+    staging->m_saveFolder = QDir::cleanPath(saveFolder);
+    if (!staging->makeSaveFolder(error))
+        return nullptr;
+    // A name that is taken, by chance or planted by someone who read it, is simply passed over.
+    for (int attempt = 0; attempt < 16 && !staging->m_handles; ++attempt) {
+        staging->m_name = Staging::randomName();
+        bool nameTaken = false;
+        if (!staging->makeAndOpen(&nameTaken, error) && !nameTaken) {
+            staging->removeCreatedFolders();
+            return nullptr;
+        }
+    }
+    if (!staging->m_handles) {
+        *error = QStringLiteral("Clipwarden could not make a folder of its own in %1: every name it tried was taken.")
+                     .arg(QDir::toNativeSeparators(staging->m_saveFolder));
+        staging->removeCreatedFolders();
+        return nullptr;
+    }
+    auto lock = Staging::ownerLock(staging->path());
+    if (!lock->tryLock(0)) {
+        *error = QStringLiteral("Clipwarden could not write into %1: %2.")
+                     .arg(QDir::toNativeSeparators(staging->m_saveFolder),
+                          lock->error() == QLockFile::PermissionError ? QStringLiteral("permission denied")
+                                                                      : QStringLiteral("the disk may be full"));
+        staging->remove();
+        staging->removeCreatedFolders();
+        return nullptr;
+    }
+    staging->m_lock = std::move(lock);
+    return staging;
+}
+
+bool StagingFolder::makeSaveFolder(QString *error)
+{
+    // Which of the folders on the way are missing, outermost first.
+    QStringList missing;
+    for (QString folder = m_saveFolder;;) {
+        const QFileInfo info(folder);
+        if (info.exists()) {
+            if (info.isDir())
+                break;
+            *error = QStringLiteral("%1 is a file, not a folder; choose a folder to save into.")
+                         .arg(QDir::toNativeSeparators(folder));
+            return false;
+        }
+        missing.prepend(folder);
+        const QString parent = info.path();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    for (const QString &folder : std::as_const(missing)) {
+        std::error_code failure;
+        if (std::filesystem::create_directory(QFileInfo(folder).filesystemFilePath(), failure)) {
+            m_createdFolders += folder;
+            continue;
+        }
+        if (!failure && QFileInfo(folder).isDir())
+            continue; // made by someone else meanwhile
+        *error = Staging::cannotMakeText(QFileInfo(folder).path(),
+                                         failure ? failure : std::make_error_code(std::errc::not_a_directory));
+        removeCreatedFolders();
         return false;
-    auto lock = lockFileIn(m_path);
-    if (!lock->tryLock(0))
-        return false;
-    m_lock = std::move(lock);
+    }
     return true;
 }
 
 void StagingFolder::remove()
 {
+    if (!m_handles)
+        return;
     // The lock goes last, so that the folder looks owned until it is empty.
-    if (m_lock) {
-        removeContentsBut(m_path, lockFileName);
-        m_lock.reset();
-    }
-    QDir(m_path).removeRecursively();
+    removeContentsButLock();
+    m_lock.reset();
+    removeEmptyFolder();
+    m_handles.reset();
 }
 
-void StagingFolder::removeLeftovers(const QString &saveFolder)
+void StagingFolder::removeCreatedFolders()
 {
-    QDirIterator entries(saveFolder, {prefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-    while (entries.hasNext()) {
-        const QString folder = entries.next();
-        if (entries.fileInfo().isSymLink() || !QFileInfo::exists(QDir(folder).filePath(lockFileName)))
-            continue;
-        // Taking the lock succeeds only where its owner is gone.
-        const auto lock = lockFileIn(folder);
-        if (!lock->tryLock(0))
-            continue;
-        removeContentsBut(folder, lockFileName);
-        lock->unlock();
-        QDir().rmdir(folder);
-    }
+    // rmdir refuses a folder that holds anything, and a link in a folder's place.
+    for (auto folder = m_createdFolders.crbegin(); folder != m_createdFolders.crend(); ++folder)
+        if (!QDir().rmdir(*folder))
+            break;
+    m_createdFolders.clear();
 }

@@ -3,38 +3,76 @@
 #include <memory>
 
 #include <QString>
+#include <QStringList>
 
 class QLockFile;
 
 // A request's private folder inside the save folder, ".clipwarden-<random>": yt-dlp writes only
 // there, so nothing the save folder held before can be seen, resumed, converted, overwritten or
-// deleted by it. The folder itself is made by yt-dlp when it starts writing; lock() then marks it
-// as owned by this running program, so that no other request takes it for a leftover.
+// deleted by it.
+//
+// The folder is this program's from the moment it exists until it is gone, whatever anyone does
+// to the names in the save folder: it is made exclusively, readable by its owner only, and held
+// open. Everything inside it is removed, and the finished file moved out, relative to that open
+// folder, never through a name that someone may have swapped for a link; the folder itself is
+// removed by its name only while that name still leads to it. On Linux, path() names the open
+// folder itself (through /proc), so yt-dlp and FFmpeg write into it even if it was renamed away.
 class StagingFolder
 {
 public:
-    // Picks a fresh name inside saveFolder (absolute); creates nothing.
-    explicit StagingFolder(const QString &saveFolder);
-    // Removes the folder with everything in it.
+    // Makes saveFolder (absolute) with any missing parents, then a new staging folder inside it,
+    // locked as owned by this running program. On failure, returns nothing, leaves no folder it
+    // made, and says why in error, in words for the user.
+    static std::unique_ptr<StagingFolder> create(const QString &saveFolder, QString *error);
+
+    // Removes the staging folder with everything in it.
     ~StagingFolder();
 
     StagingFolder(const StagingFolder &) = delete;
     StagingFolder &operator=(const StagingFolder &) = delete;
 
-    QString path() const { return m_path; }
+    // The path that leads into the staging folder: the one to give yt-dlp.
+    QString path() const;
 
-    // Creates the folder if yt-dlp has not yet, and the lock file in it. False where it cannot.
-    bool lock();
+    // The name of file inside the staging folder, where file (as yt-dlp reported it) is a regular
+    // file directly in it, not a link; otherwise empty.
+    QString entryName(const QString &file) const;
 
-    // Removes the folder with everything in it, and nothing else. Safe to call again.
+    // Moves the entry name into the save folder as "stem.ext", or the first free "stem (n).ext",
+    // never replacing anything. Returns the new file's path in the save folder; on failure an
+    // empty text and the reason in error.
+    QString moveOut(const QString &name, const QString &stem, const QString &extension, QString *error) const;
+
+    // Removes the staging folder with everything in it, and nothing else. Safe to call again.
     void remove();
 
+    // Removes the folders create() made for the save folder and its parents, deepest first, as
+    // far as they are empty. For a request that ended without a file.
+    void removeCreatedFolders();
+
     // Removes the staging folders in saveFolder that a program left behind when it died: only
-    // those whose lock file says that their owner no longer runs. Never one that a running
-    // program owns, and nothing that is not a staging folder.
+    // those whose lock says that their owner no longer runs. Never one that a running program
+    // owns, nothing that is not a staging folder, and never anything behind a link.
     static void removeLeftovers(const QString &saveFolder);
 
 private:
-    QString m_path;
+    struct Handles; // the platform's open folders
+    struct HandlesDeleter
+    {
+        void operator()(Handles *handles) const;
+    };
+
+    StagingFolder();
+    bool makeSaveFolder(QString *error);
+    // Makes the folder m_name in the save folder and opens it. nameTaken: something is at that
+    // name (or came there before the folder could be opened); another name may do.
+    bool makeAndOpen(bool *nameTaken, QString *error);
+    void removeContentsButLock();
+    void removeEmptyFolder();
+
+    QString m_saveFolder;
+    QString m_name;
+    QStringList m_createdFolders; // parents first
+    std::unique_ptr<Handles, HandlesDeleter> m_handles;
     std::unique_ptr<QLockFile> m_lock;
 };

@@ -27,6 +27,7 @@ private Q_SLOTS:
     void fileStem();
     void fittedFileName_data();
     void fittedFileName();
+    void moveNeverReplaces_data();
     void moveNeverReplaces();
 };
 
@@ -96,8 +97,20 @@ void TestFilePlacement::fittedFileName()
     QVERIFY(length <= 255);
 }
 
+void TestFilePlacement::moveNeverReplaces_data()
+{
+    QTest::addColumn<void *>("rename");
+    QTest::newRow("the platform's rename") << reinterpret_cast<void *>(&renameWithoutReplacing);
+#ifndef Q_OS_WIN
+    // What runs on file systems that cannot refuse in one step.
+    QTest::newRow("rename over a placeholder") << reinterpret_cast<void *>(&renameOverPlaceholder);
+#endif
+}
+
 void TestFilePlacement::moveNeverReplaces()
 {
+    QFETCH(void *, rename);
+    const auto renameStep = reinterpret_cast<FilePlacement::Rename>(rename);
     QTemporaryDir dir;
     const QString folder = dir.path();
     // The title's name and its second copy are taken, the third by a link to nowhere.
@@ -109,7 +122,7 @@ void TestFilePlacement::moveNeverReplaces()
     QVERIFY(writeFile(source, "new"));
 
     QString error;
-    const QString placed = FilePlacement::moveWithoutReplacing(source, folder, QStringLiteral("Clip"), QStringLiteral("mp3"), &error);
+    const QString placed = FilePlacement::moveWithoutReplacing(source, folder, QStringLiteral("Clip"), QStringLiteral("mp3"), &error, renameStep);
     QCOMPARE(placed, dir.filePath(QStringLiteral("Clip (4).mp3")));
     QCOMPARE(contentOf(placed), QByteArray("new"));
     QVERIFY(!QFile::exists(source));
@@ -122,7 +135,7 @@ void TestFilePlacement::moveNeverReplaces()
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("nowhere"))));
 
     // A source that cannot be moved gives the reason, not a name.
-    const QString gone = FilePlacement::moveWithoutReplacing(source, folder, QStringLiteral("Other"), QStringLiteral("mp3"), &error);
+    const QString gone = FilePlacement::moveWithoutReplacing(source, folder, QStringLiteral("Other"), QStringLiteral("mp3"), &error, renameStep);
     QVERIFY(gone.isEmpty());
     QVERIFY(!error.isEmpty());
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("Other.mp3"))));

@@ -594,7 +594,7 @@ void TestMainWindow::endingARunningRequest()
     QTest::mouseClick(download, Qt::LeftButton);
     // The stand-in yt-dlp and the child it started both carry the folder in their arguments.
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ready), 5000);
-    QCOMPARE(processesMentioning(dir.path()).size(), 2);
+    QCOMPARE(processesMentioning(stagingMention(QCoreApplication::applicationPid(), dir.path())).size(), 2);
 
     if (how == u"button") {
         QTest::qWait(DoublePressGuard::settleTimeMs);
@@ -605,7 +605,7 @@ void TestMainWindow::endingARunningRequest()
     else
         QVERIFY(root.close());
     // The child is reaped at once; its own child may take a moment longer to be gone.
-    QTRY_VERIFY_WITH_TIMEOUT(processesMentioning(dir.path()).isEmpty(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(processesMentioning(stagingMention(QCoreApplication::applicationPid(), dir.path())).isEmpty(), 1000);
 
     if (how == u"close") {
         QVERIFY(!root.isVisible());
@@ -641,14 +641,14 @@ void TestMainWindow::doubleClickDoesNotCancel()
 
     // The request the first press started runs on, its yt-dlp and that one's child too.
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ready), 5000);
-    QCOMPARE(processesMentioning(dir.path()).size(), 2);
+    QCOMPARE(processesMentioning(stagingMention(QCoreApplication::applicationPid(), dir.path())).size(), 2);
     QCOMPARE(download->text(), QStringLiteral("Cancel"));
     QVERIFY(m_messages.boxes.isEmpty());
 
     // A press of its own, later, cancels.
     QTest::qWait(DoublePressGuard::settleTimeMs);
     QTest::mouseClick(download, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(processesMentioning(dir.path()).isEmpty(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(processesMentioning(stagingMention(QCoreApplication::applicationPid(), dir.path())).isEmpty(), 1000);
     QTRY_COMPARE(m_messages.boxes.size(), 1);
     QCOMPARE(m_messages.boxes[0].title, QStringLiteral("Cancelled"));
     QTRY_COMPARE(download->text(), QStringLiteral("Download"));

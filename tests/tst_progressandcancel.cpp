@@ -154,7 +154,7 @@ void TestProgressAndCancel::endingEarlyLeavesNothingBehind()
 
     if (duringConversion) {
         QTRY_VERIFY_WITH_TIMEOUT(stage == Stage::Converting, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(processesMentioning(out.path()).filter(QStringLiteral("ffmpeg")).size() == 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(processesMentioning(stagingMention(QCoreApplication::applicationPid(), out.path())).filter(QStringLiteral("ffmpeg")).size() == 1, 10000);
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(stage == Stage::Downloading && percent >= 10, 30000);
     }
@@ -172,8 +172,8 @@ void TestProgressAndCancel::endingEarlyLeavesNothingBehind()
         fetch.reset();
     else
         fetch->cancel();
-    QTRY_VERIFY2_WITH_TIMEOUT(processesMentioning(out.path()).isEmpty(),
-                              qPrintable(processesMentioning(out.path()).join(u'\n')), 1000);
+    QTRY_VERIFY2_WITH_TIMEOUT(processesMentioning(stagingMention(QCoreApplication::applicationPid(), out.path())).isEmpty(),
+                              qPrintable(processesMentioning(stagingMention(QCoreApplication::applicationPid(), out.path())).join(u'\n')), 1000);
     QVERIFY(clock.elapsed() < 1000);
     QCOMPARE(folderContents(out.path()), before);
 

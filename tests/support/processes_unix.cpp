@@ -31,3 +31,14 @@ bool processRuns(qint64 pid)
     const qsizetype afterName = line.lastIndexOf(')');
     return afterName > 0 && line.mid(afterName + 2, 1) != "Z";
 }
+
+QString stagingMention(qint64 ownerPid, const QString &saveFolder)
+{
+#ifdef Q_OS_LINUX
+    Q_UNUSED(saveFolder);
+    return QStringLiteral("/proc/%1/fd/").arg(ownerPid);
+#else
+    Q_UNUSED(ownerPid);
+    return saveFolder;
+#endif
+}

@@ -61,3 +61,9 @@ bool processRuns(qint64 pid)
     CloseHandle(process);
     return runs;
 }
+
+QString stagingMention(qint64 ownerPid, const QString &saveFolder)
+{
+    Q_UNUSED(ownerPid);
+    return QDir::toNativeSeparators(saveFolder);
+}
