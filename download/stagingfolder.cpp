@@ -53,7 +53,8 @@ StagingFolder::~StagingFolder()
     remove();
 }
 
-std::unique_ptr<StagingFolder> StagingFolder::create(const QString &saveFolder, QString *error)
+std::unique_ptr<StagingFolder> StagingFolder::create(const QString &saveFolder, QString *error,
+                                                    const NameSource &names)
 {
     std::unique_ptr<StagingFolder> staging(new StagingFolder);
     staging->m_saveFolder = QDir::cleanPath(saveFolder);
@@ -61,7 +62,7 @@ std::unique_ptr<StagingFolder> StagingFolder::create(const QString &saveFolder, 
         return nullptr;
     // A name that is taken, by chance or planted by someone who read it, is simply passed over.
     for (int attempt = 0; attempt < 16 && !staging->m_handles; ++attempt) {
-        staging->m_name = Staging::randomName();
+        staging->m_name = names ? names() : Staging::randomName();
         bool nameTaken = false;
         if (!staging->makeAndOpen(&nameTaken, error) && !nameTaken) {
             staging->removeCreatedFolders();

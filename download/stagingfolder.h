@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QString>
@@ -22,8 +23,11 @@ class StagingFolder
 public:
     // Makes saveFolder (absolute) with any missing parents, then a new staging folder inside it,
     // locked as owned by this running program. On failure, returns nothing, leaves no folder it
-    // made, and says why in error, in words for the user.
-    static std::unique_ptr<StagingFolder> create(const QString &saveFolder, QString *error);
+    // made, and says why in error, in words for the user. names gives the names to try, each a
+    // ".clipwarden-" one; random ones by default.
+    using NameSource = std::function<QString()>;
+    static std::unique_ptr<StagingFolder> create(const QString &saveFolder, QString *error,
+                                                 const NameSource &names = {});
 
     // Removes the staging folder with everything in it.
     ~StagingFolder();

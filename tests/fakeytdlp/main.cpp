@@ -14,6 +14,10 @@
 //                      answers
 //   FAKE_YTDLP_LOG     a file each run appends its arguments to, one per line
 //   FAKE_YTDLP_READY   hang: a file the grandchild creates once it runs
+//   FAKE_YTDLP_SWAP    save, progress, fail, hang: first, as someone racing it in a shared folder
+//                      would, renames the folder of its --output template away (to its name
+//                      with "-moved") and puts a link to this path in its place; fail then
+//                      leaves a part file behind
 // A copy of this program can carry its own settings, which win over the environment's: after a
 // line "--fake-tool--" appended to its file, one NAME=value per line ("\n" in a value stands for
 // a line break). That is how a test makes a fetched tool of any name that runs on Windows too.
@@ -250,6 +254,22 @@ long startGrandchild(int argc, char *argv[])
 #endif
 }
 
+// Resolves the output folder as the system sees it (it may be reached through /proc), renames it
+// away and leaves a link to target at its name. Failing to is no error: a folder held open on
+// Windows cannot be renamed.
+void swapOutputFolder(const std::vector<std::string> &arguments, const std::string &target)
+{
+    std::error_code error;
+    const fs::path real = fs::canonical(pathFromUtf8(outputFolder(arguments)), error);
+    if (error)
+        return;
+    fs::path moved = real;
+    moved += "-moved";
+    fs::rename(real, moved, error);
+    if (!error)
+        fs::create_directory_symlink(pathFromUtf8(target), real, error);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -282,6 +302,11 @@ int main(int argc, char *argv[])
 
     std::fputs(env("FAKE_YTDLP_STDERR").c_str(), stderr);
     std::fflush(stderr);
+    if (const std::string target = env("FAKE_YTDLP_SWAP"); !target.empty()) {
+        swapOutputFolder(arguments, target);
+        if (mode == "fail")
+            std::ofstream(pathFromUtf8(outputFolder(arguments) + "/media.mp4.part"), std::ios::binary) << "part\n";
+    }
 
     if (mode == "exit")
         return exitStatus(0);
