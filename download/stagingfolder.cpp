@@ -77,10 +77,11 @@ std::unique_ptr<StagingFolder> StagingFolder::create(const QString &saveFolder, 
     }
     auto lock = Staging::ownerLock(staging->path());
     if (!lock->tryLock(0)) {
-        *error = QStringLiteral("Clipwarden could not write into %1: %2.")
-                     .arg(QDir::toNativeSeparators(staging->m_saveFolder),
-                          lock->error() == QLockFile::PermissionError ? QStringLiteral("permission denied")
-                                                                      : QStringLiteral("the disk may be full"));
+        *error = lock->error() == QLockFile::PermissionError
+            ? QStringLiteral("Clipwarden may not write into %1: permission denied.")
+                  .arg(QDir::toNativeSeparators(staging->m_saveFolder))
+            : QStringLiteral("Clipwarden could not write into %1; check that its disk is not full.")
+                  .arg(QDir::toNativeSeparators(staging->m_saveFolder));
         staging->remove();
         staging->removeCreatedFolders();
         return nullptr;

@@ -2,6 +2,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -84,6 +86,8 @@ private Q_SLOTS:
     void failureLeavesTheFolderAsItWas_data();
     void failureLeavesTheFolderAsItWas();
     void failedConversionKeepsTheDownload();
+    void fullDiskIsSaidPlainly_data();
+    void fullDiskIsSaidPlainly();
 
 private:
     Outcome fetch(const QString &url, const QString &folder, const QString &format);
@@ -430,6 +434,38 @@ void TestMediaFetch::failedConversionKeepsTheDownload()
     QCOMPARE(folderContents(folder.path()).keys(), (QStringList{QStringLiteral("Earlier.mp3"), namedTitle + QStringLiteral(".mp4")}));
     QCOMPARE(QFileInfo(folder.filePath(namedTitle + QStringLiteral(".mp4"))).size(),
              QFileInfo(m_media.filePath(QStringLiteral("medium.mp4"))).size());
+}
+
+void TestMediaFetch::fullDiskIsSaidPlainly_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("audio") << "mp3";
+    QTest::newRow("video") << "mp4";
+}
+
+void TestMediaFetch::fullDiskIsSaidPlainly()
+{
+    QFETCH(QString, format);
+#ifdef Q_OS_LINUX
+    // A disk with room for the staging folder and little else.
+    QTemporaryDir mountPoint;
+    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                    QStringLiteral("size=48k"), QStringLiteral("clipwarden-test"),
+                                                    mountPoint.path()}) != 0)
+        QSKIP("mounting a small tmpfs needs root (or CAP_SYS_ADMIN)");
+    const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {mountPoint.path()}); });
+    const QString folder = mountPoint.filePath(QStringLiteral("music"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(writeFile(folder + QStringLiteral("/Earlier.mp3"), "earlier"));
+    const auto before = folderContents(mountPoint.path());
+
+    const Outcome outcome = fetch(m_server->url(QStringLiteral("clip.html")), folder, format);
+    QVERIFY(outcome.finished);
+    QVERIFY2(outcome.failure.startsWith(QStringLiteral("The disk that holds the save folder is full")), qPrintable(outcome.failure));
+    QCOMPARE(folderContents(mountPoint.path()), before);
+#else
+    QSKIP("mounts a tmpfs, which only Linux has");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestMediaFetch)
