@@ -1,5 +1,7 @@
 #include "toolarchive.h"
 
+#include <cerrno>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -15,9 +17,14 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include "systemerror.h"
+
 namespace {
 
 constexpr qint64 blockSize = 64 * 1024;
+// Far more than any tool's release holds (yt-dlp's has a few thousand): an archive beyond it is
+// taken for a trap, not unpacked to the end.
+constexpr int maxEntries = 20000;
 
 // libarchive reads through QFile so that every platform's file names work the same way. The
 // seekable zip reader is used because only the central directory holds an entry's Unix mode,
@@ -50,6 +57,59 @@ la_int64_t seekTo(archive *, void *data, la_int64_t offset, int whence)
     return position;
 }
 
+quint32 le(const QByteArray &bytes, qsizetype at, int size)
+{
+    quint64 value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = value << 8 | quint8(bytes[at + i]);
+    return quint32(value);
+}
+
+quint64 le64(const QByteArray &bytes, qsizetype at)
+{
+    return quint64(le(bytes, at + 4, 4)) << 32 | le(bytes, at, 4);
+}
+
+// libarchive reads an entry that its Unix mode marks as a pipe as a plain file (Info-ZIP once
+// stored the pipes it read from that way); devices and sockets it reports as they are. So the
+// pipes are found in the central directory itself: the names of those entries. Where the
+// directory cannot be found, libarchive reports the damage.
+QStringList pipeEntries(QFile &file)
+{
+    constexpr qint64 maxDirectoryBytes = 64LL * 1024 * 1024;
+    const qint64 tail = std::min<qint64>(file.size(), 22 + 0xFFFF);
+    if (!file.seek(file.size() - tail))
+        return {};
+    const QByteArray end = file.read(tail);
+    const qsizetype record = end.lastIndexOf("PK\x05\x06");
+    if (record < 0 || end.size() - record < 22)
+        return {};
+    quint64 directorySize = le(end, record + 12, 4);
+    quint64 directoryAt = le(end, record + 16, 4);
+    if (directorySize == 0xFFFFFFFF || directoryAt == 0xFFFFFFFF) {
+        // Zip64: the locator just before points to the record with the full figures.
+        if (record < 20 || end.mid(record - 20, 4) != "PK\x06\x07" || !file.seek(qint64(le64(end, record - 12))))
+            return {};
+        const QByteArray zip64 = file.read(56);
+        if (zip64.size() < 56 || !zip64.startsWith("PK\x06\x06"))
+            return {};
+        directorySize = le64(zip64, 40);
+        directoryAt = le64(zip64, 48);
+    }
+    if (directorySize > quint64(maxDirectoryBytes) || !file.seek(qint64(directoryAt)))
+        return {};
+    const QByteArray directory = file.read(qint64(directorySize));
+    QStringList pipes;
+    for (qsizetype at = 0; at + 46 <= directory.size() && directory.mid(at, 4) == "PK\x01\x02";) {
+        const qsizetype nameLength = le(directory, at + 28, 2);
+        const bool unixMode = quint8(directory[at + 5]) == 3;
+        if (unixMode && (le(directory, at + 38, 4) >> 16 & AE_IFMT) == AE_IFIFO)
+            pipes += QString::fromUtf8(directory.mid(at + 46, nameLength));
+        at += 46 + nameLength + le(directory, at + 30, 2) + le(directory, at + 32, 2);
+    }
+    return pipes;
+}
+
 struct ArchiveFree
 {
     void operator()(archive *a) const { archive_read_free(a); }
@@ -72,6 +132,17 @@ QString unsafe(const QString &name)
     return QStringLiteral("The archive holds \"%1\", which could reach outside the folder it is "
                           "unpacked into.")
         .arg(name);
+}
+
+// A folder that mkpath() could not make, with the cause where the system gave one (errno set to 0
+// before).
+QString folderFailure(const QString &path)
+{
+    const int cause = errno;
+    const QString folder = QDir::toNativeSeparators(path);
+    if (cause == 0)
+        return QStringLiteral("The folder %1 could not be made.").arg(folder);
+    return QStringLiteral("The folder %1 could not be made: %2.").arg(folder, systemErrorText(cause));
 }
 
 QString tooLarge(qint64 maxBytes)
@@ -141,6 +212,9 @@ public:
     {
         if (!m_source.file.open(QIODevice::ReadOnly))
             return QStringLiteral("The archive could not be opened: %1.").arg(m_source.file.errorString());
+        m_pipes = pipeEntries(m_source.file);
+        if (!m_source.file.seek(0))
+            return QStringLiteral("The archive could not be read: %1.").arg(m_source.file.errorString());
         archive *a = m_archive.get();
         archive_read_support_format_zip_seekable(a);
         archive_read_set_read_callback(a, readBlock);
@@ -151,9 +225,17 @@ public:
         return {};
     }
 
+    // The entries that are pipes, which libarchive yields as plain files.
+    QStringList pipes() const { return m_pipes; }
+
     // False at the end of the archive; a damaged archive sets error.
     bool next(archive_entry **entry, QString *error)
     {
+        if (++m_entries > maxEntries) {
+            *error = QStringLiteral("The archive holds more than %1 entries, more than any tool's release.")
+                         .arg(QLocale().toString(maxEntries));
+            return false;
+        }
         const int status = archive_read_next_header(m_archive.get(), entry);
         if (status == ARCHIVE_EOF)
             return false;
@@ -168,8 +250,13 @@ public:
     QString writeData(const QString &path, bool executable)
     {
         QFile out(path);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return QStringLiteral("Unpacking %1 failed: %2.").arg(QDir::toNativeSeparators(path), out.errorString());
+        const auto failed = [&out, &path](int cause) {
+            return QStringLiteral("Unpacking %1 failed: %2.").arg(QDir::toNativeSeparators(path), fileFailureText(out, cause));
+        };
+        // Unbuffered, so that a failing write says so at once, with the system's error number.
+        errno = 0;
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            return failed(errno);
         QByteArray buffer(blockSize, Qt::Uninitialized);
         for (;;) {
             const la_ssize_t got = archive_read_data(m_archive.get(), buffer.data(), buffer.size());
@@ -180,11 +267,15 @@ public:
             m_unpacked += got;
             if (m_unpacked > m_maxBytes)
                 return tooLarge(m_maxBytes);
-            if (out.write(buffer.constData(), got) != got)
-                return QStringLiteral("Unpacking %1 failed: %2.").arg(QDir::toNativeSeparators(path), out.errorString());
+            // A short write is retried: only a write that fails outright leaves errno with its cause.
+            for (qint64 written = 0; written < got;) {
+                errno = 0;
+                const qint64 wrote = out.write(buffer.constData() + written, got - written);
+                if (wrote <= 0)
+                    return failed(errno);
+                written += wrote;
+            }
         }
-        if (!out.flush())
-            return QStringLiteral("Unpacking %1 failed: %2.").arg(QDir::toNativeSeparators(path), out.errorString());
         // Whatever modes the archive gives, nothing becomes set-user-ID or writable by others.
         QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
             | QFile::ReadGroup | QFile::ReadOther;
@@ -199,7 +290,14 @@ private:
     Source m_source;
     qint64 m_maxBytes;
     qint64 m_unpacked = 0;
+    int m_entries = 0;
+    QStringList m_pipes;
 };
+
+QString notAFile(const QString &name)
+{
+    return QStringLiteral("The archive holds \"%1\", which is neither a file, a folder nor a link.").arg(name);
+}
 
 QString pathOf(archive_entry *entry)
 {
@@ -221,6 +319,8 @@ QString unpackAll(const QString &archivePath, const QString &destination, qint64
     Reader reader(archivePath, maxBytes);
     if (QString error = reader.open(); !error.isEmpty())
         return error;
+    if (!reader.pipes().isEmpty())
+        return notAFile(reader.pipes().constFirst());
     const QDir root(destination);
     if (root.exists() || !QDir().mkpath(destination))
         return QStringLiteral("The folder %1 could not be made afresh.").arg(QDir::toNativeSeparators(destination));
@@ -247,18 +347,19 @@ QString unpackAll(const QString &archivePath, const QString &destination, qint64
         const QString relative = parts->join(u'/');
         const QString path = root.filePath(relative);
         if (type == AE_IFDIR) {
+            errno = 0;
             if (!QDir().mkpath(path))
-                return QStringLiteral("The folder %1 could not be made.").arg(QDir::toNativeSeparators(path));
+                return folderFailure(path);
             continue;
         }
-        // libarchive's zip reader yields nothing else today; a device or a pipe is still refused.
         if (type != AE_IFREG && type != AE_IFLNK)
-            return QStringLiteral("The archive holds \"%1\", which is neither a file, a folder nor a link.").arg(name);
+            return notAFile(name);
         const QFileInfo existing(path);
         if (existing.exists() || existing.isSymLink())
             return QStringLiteral("The archive holds \"%1\" twice.").arg(name);
+        errno = 0;
         if (!QDir().mkpath(existing.absolutePath()))
-            return QStringLiteral("The folder %1 could not be made.").arg(QDir::toNativeSeparators(existing.absolutePath()));
+            return folderFailure(existing.absolutePath());
 
         if (type == AE_IFREG) {
             if (QString failed = reader.writeData(path, isExecutable(entry)); !failed.isEmpty())
@@ -293,7 +394,7 @@ QString unpackOne(const QString &archivePath, const QString &entryName, const QS
         const auto parts = safePath(pathOf(entry));
         if (!parts || *parts != entryName.split(u'/'))
             continue;
-        if (archive_entry_filetype(entry) != AE_IFREG)
+        if (archive_entry_filetype(entry) != AE_IFREG || reader.pipes().contains(pathOf(entry)))
             return QStringLiteral("The archive's %1 is not a plain file.").arg(entryName);
         return reader.writeData(destinationFile, isExecutable(entry));
     }

@@ -1,6 +1,7 @@
 #include "toolupdate.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -12,10 +13,11 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSslConfiguration>
-#include <QTemporaryDir>
 
 #include "fetcherror.h"
+#include "fetchfolder.h"
 #include "fetchtools.h"
+#include "systemerror.h"
 #include "toolarchive.h"
 #include "toolswap.h"
 
@@ -35,14 +37,15 @@ constexpr qint64 maxChecksumBytes = 1024 * 1024;
 
 const QStringList ffmpegPrograms{QStringLiteral("ffmpeg"), QStringLiteral("ffprobe")};
 
-// https everywhere; plain http only where nothing leaves this computer (the tests' stand-ins).
-bool isAllowedAddress(const QUrl &url)
+// https everywhere; plain http only where a test's stand-in asks for it and nothing leaves this
+// computer.
+bool isAllowedAddress(const QUrl &url, bool allowLoopbackHttp)
 {
     if (!url.isValid() || url.host().isEmpty())
         return false;
     if (url.scheme() == u"https")
         return true;
-    return url.scheme() == u"http" && QHostAddress(url.host()).isLoopback();
+    return allowLoopbackHttp && url.scheme() == u"http" && QHostAddress(url.host()).isLoopback();
 }
 
 QUrl below(QUrl base, const QString &tail)
@@ -178,7 +181,7 @@ void ToolUpdate::start(const QList<Tool> &tools)
                                 "packages (on Debian or Ubuntu: sudo apt install ffmpeg)."));
             return;
         }
-        if (!isAllowedAddress(job.releases)) {
+        if (!isAllowedAddress(job.releases, m_setup.allowLoopbackHttp)) {
             fail(QStringLiteral("%1 is not a secure (https) address.").arg(shown(job.releases)));
             return;
         }
@@ -200,7 +203,9 @@ void ToolUpdate::start(const QList<Tool> &tools)
                                                           : QStringLiteral("it cannot be created"));
             continue;
         }
-        auto staging = std::make_unique<QTemporaryDir>(QDir(folder).filePath(QStringLiteral(".clipwarden-fetch-XXXXXX")));
+        // What a fetch killed half-way left here goes now that no one owns it.
+        FetchFolder::removeLeftovers(folder);
+        auto staging = std::make_unique<FetchFolder>(folder);
         if (!staging->isValid()) {
             refusals += QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(folder), staging->errorString());
             continue;
@@ -268,9 +273,11 @@ void ToolUpdate::request(const QUrl &url, Step step)
     m_small.clear();
     if (step == Step::Archive) {
         m_download.setFileName(QDir(m_staging->path()).filePath(m_jobs[m_current].asset));
-        if (!m_download.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        // Unbuffered, so that a failing write says so at once, with the system's error number.
+        errno = 0;
+        if (!m_download.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
             fail(QStringLiteral("%1 could not be written: %2.")
-                     .arg(QDir::toNativeSeparators(m_download.fileName()), m_download.errorString()));
+                     .arg(QDir::toNativeSeparators(m_download.fileName()), fileFailureText(m_download, errno)));
             return;
         }
     }
@@ -309,9 +316,17 @@ void ToolUpdate::onReadyRead()
         return;
     }
     if (m_step == Step::Archive) {
-        if (m_download.write(data) != data.size())
-            fail(QStringLiteral("%1 could not be written: %2.")
-                     .arg(QDir::toNativeSeparators(m_download.fileName()), m_download.errorString()));
+        // A short write is retried: only a write that fails outright leaves errno with its cause.
+        for (qint64 written = 0; written < data.size();) {
+            errno = 0;
+            const qint64 wrote = m_download.write(data.constData() + written, data.size() - written);
+            if (wrote <= 0) {
+                fail(QStringLiteral("%1 could not be written: %2.")
+                         .arg(QDir::toNativeSeparators(m_download.fileName()), fileFailureText(m_download, errno)));
+                return;
+            }
+            written += wrote;
+        }
     } else if (m_step == Step::Checksum) {
         m_small += data;
     }
@@ -342,7 +357,7 @@ void ToolUpdate::onDownloadProgress(qint64 received, qint64 total)
 
 void ToolUpdate::onRedirected(const QUrl &url)
 {
-    if (!isAllowedAddress(url)) {
+    if (!isAllowedAddress(url, m_setup.allowLoopbackHttp)) {
         fail(QStringLiteral("%1 sent Clipwarden on to %2, which is not a secure (https) address.")
                  .arg(shown(m_reply->request().url()), shown(url)));
         return;
@@ -400,7 +415,8 @@ void ToolUpdate::onReplyFinished()
 
 void ToolUpdate::onLatestTag(QNetworkReply *reply)
 {
-    const QUrl location = reply->url().resolved(reply->header(QNetworkRequest::LocationHeader).toUrl());
+    // Read raw: the parsed header is empty for a relative address, which a host may send.
+    const QUrl location = reply->request().url().resolved(QUrl::fromEncoded(reply->rawHeader("Location").trimmed()));
     // A tag becomes part of the next addresses, so it may hold nothing but a version's characters.
     static const QRegularExpression tagPath(QStringLiteral("/releases/tag/([A-Za-z0-9][A-Za-z0-9._+-]{0,99})/?$"));
     const auto match = tagPath.match(location.path());
@@ -438,9 +454,10 @@ void ToolUpdate::onArchive()
 {
     Job &job = m_jobs[m_current];
     const QString archivePath = m_download.fileName();
+    errno = 0;
     if (!m_download.flush()) {
         fail(QStringLiteral("%1 could not be written: %2.")
-                 .arg(QDir::toNativeSeparators(archivePath), m_download.errorString()));
+                 .arg(QDir::toNativeSeparators(archivePath), fileFailureText(m_download, errno)));
         return;
     }
     m_download.close();

@@ -15,15 +15,15 @@
 
 #include "toolprobe.h"
 
+class FetchFolder;
 class QNetworkReply;
-class QTemporaryDir;
 
 // Where ToolUpdate fetches from, where it puts what it fetched, and how far it goes. standard()
 // gives the real release pages and tool folders; tests put loopback stand-ins here.
 struct ToolUpdateSetup
 {
     // A project's releases address: "<it>/latest" redirects to "<it>/tag/<tag>", and the files of
-    // a release are at "<it>/download/<tag>/<file>". Only https, or http to this computer.
+    // a release are at "<it>/download/<tag>/<file>". Only https (see allowLoopbackHttp).
     QUrl ytDlpReleases;
     QUrl denoReleases;
     // FFmpeg comes from FFmpeg-Builds, the builds the yt-dlp project makes for yt-dlp. It is
@@ -41,6 +41,9 @@ struct ToolUpdateSetup
 
     // Trusted in addition to the system's certificate authorities.
     QList<QSslCertificate> extraCaCertificates;
+    // Plain http is accepted too where it goes to this computer, for the releases addresses and
+    // the redirects alike. Only for tests' stand-ins; standard() leaves it off.
+    bool allowLoopbackHttp = false;
 
     qint64 maxDownloadBytes = 300LL * 1024 * 1024;
     qint64 maxUnpackedBytes = 1024LL * 1024 * 1024;
@@ -60,8 +63,9 @@ QString releaseAsset(Tool tool);
 // is downloaded into a folder of its own inside the tool folder, hashed against the checksum its
 // publisher lists beside it, unpacked, and run once; only when every requested tool has passed
 // are they swapped into place. So a fetch that fails, is cancelled or does not match leaves the
-// tools that were there exactly as they were, and leaves no temporary files. One object serves
-// one fetch, one network reply at a time.
+// tools that were there exactly as they were, and leaves no temporary files. Where a program was
+// killed during a fetch, the next fetch into that tool folder removes the folder it left (see
+// FetchFolder). One object serves one fetch, one network reply at a time.
 class ToolUpdate : public QObject
 {
     Q_OBJECT
@@ -144,7 +148,7 @@ private:
     QByteArray m_small; // a checksum file as it arrives
     qint64 m_received = 0;
     int m_percent = -2;
-    std::unique_ptr<QTemporaryDir> m_staging; // inside the target folder
+    std::unique_ptr<FetchFolder> m_staging; // inside the target folder
     QString m_target;
     QList<Job> m_jobs;
     qsizetype m_current = 0;

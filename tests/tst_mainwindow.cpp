@@ -679,6 +679,7 @@ void TestMainWindow::fetchingToolsShowsInTheBandAndCancels()
     setup.ytDlpReleases = host.releases(QStringLiteral("yt-dlp"));
     setup.denoReleases = host.releases(QStringLiteral("deno"));
     setup.toolFolders = toolFolders;
+    setup.allowLoopbackHttp = true;
 
     m_messages.boxes.clear();
     m_messages.answer = true;

@@ -2,6 +2,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -57,6 +58,7 @@ private Q_SLOTS:
     void refusesWhatCouldReachOutside();
     void unpacksOneProgram_data();
     void unpacksOneProgram();
+    void refusesTooManyEntries();
 };
 
 void TestToolArchive::unpacksFilesFoldersAndSafeLinks()
@@ -139,6 +141,12 @@ void TestToolArchive::refusesWhatCouldReachOutside_data()
         << QList<Entry>{tool, {QStringLiteral("l"), {}, Kind::Link, 0777, QStringLiteral("tool")}, {QStringLiteral("l"), "x"}}
         << unsafeAfterALink;
     QTest::newRow("the same file twice") << QList<Entry>{tool, tool} << QStringLiteral("holds \"tool\" twice");
+    // Nothing but files, folders and links is made, whatever the archive says an entry is.
+    const QString notAFile = QStringLiteral("which is neither a file, a folder nor a link");
+    QTest::newRow("a pipe") << QList<Entry>{tool, {QStringLiteral("pipe"), {}, Kind::Fifo, 0644}} << notAFile;
+    QTest::newRow("a character device") << QList<Entry>{tool, {QStringLiteral("tty"), {}, Kind::CharDevice, 0644}} << notAFile;
+    QTest::newRow("a block device") << QList<Entry>{tool, {QStringLiteral("disk"), {}, Kind::BlockDevice, 0644}} << notAFile;
+    QTest::newRow("a socket") << QList<Entry>{tool, {QStringLiteral("socket"), {}, Kind::Socket, 0644}} << notAFile;
     QTest::newRow("too large when unpacked")
         << QList<Entry>{tool, {QStringLiteral("zeros"), QByteArray(limit + 1, '\0')}}
         << QStringLiteral("unpacks to more than 1 MB");
@@ -172,6 +180,8 @@ void TestToolArchive::unpacksOneProgram_data()
     QTest::newRow("missing") << QList<Entry>{{QStringLiteral("sub/deno"), "y"}} << QStringLiteral("The archive holds no deno.");
     QTest::newRow("a link") << QList<Entry>{{QStringLiteral("deno"), {}, Kind::Link, 0777, QStringLiteral("/bin/sh")}}
                             << QStringLiteral("The archive's deno is not a plain file.");
+    QTest::newRow("a pipe") << QList<Entry>{{QStringLiteral("deno"), {}, Kind::Fifo, 0755}}
+                            << QStringLiteral("The archive's deno is not a plain file.");
     QTest::newRow("not a zip") << QList<Entry>{} << QStringLiteral("The archive could not be read");
 }
 
@@ -192,6 +202,25 @@ void TestToolArchive::unpacksOneProgram()
         QVERIFY(QFileInfo(program).isExecutable());
         QCOMPARE(outside(dir.path(), staged), QStringList{QStringLiteral("deno.zip")});
     }
+}
+
+void TestToolArchive::refusesTooManyEntries()
+{
+    // Empty files keep the archive small and quick to read.
+    QList<Entry> entries;
+    for (int i = 0; i <= 20000; ++i)
+        entries += Entry{QStringLiteral("f%1").arg(i), {}};
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("many.zip"));
+    writeArchive(archive, ZipFixtures::zip(entries));
+    const QString expected = QStringLiteral("The archive holds more than %1 entries").arg(QLocale().toString(20000));
+
+    const QString all = ToolArchive::unpackAll(archive, dir.filePath(QStringLiteral("out")), limit);
+    QVERIFY2(all.startsWith(expected), qPrintable(all));
+    // Nor is one entry looked for past the limit.
+    const QString one = ToolArchive::unpackOne(archive, QStringLiteral("f20000"), dir.filePath(QStringLiteral("one")), limit);
+    QVERIFY2(one.startsWith(expected), qPrintable(one));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("one"))));
 }
 
 QTEST_GUILESS_MAIN(TestToolArchive)

@@ -186,6 +186,7 @@ void TestToolsOffer::yesFetchesAndTheNextRequestRunsThem()
     setup.ytDlpReleases = host.releases(QStringLiteral("yt-dlp"));
     setup.denoReleases = host.releases(QStringLiteral("deno"));
     setup.toolFolders = toolFolders;
+    setup.allowLoopbackHttp = true;
     const auto locate = [toolFolders] {
         FetchTools tools = FetchTools::locateIn(toolFolders);
         tools.ffmpegDir = standInFfmpegFolder();

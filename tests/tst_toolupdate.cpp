@@ -9,11 +9,14 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QRegularExpression>
+#include <QSslKey>
 #include <QTest>
 
 #include "childprocess.h"
@@ -116,6 +119,49 @@ void writeFile(const QString &path, const QByteArray &content, bool executable)
         file.setPermissions(file.permissions() | QFile::ExeOwner);
 }
 
+QByteArray noise(qsizetype size)
+{
+    // Random bytes do not shrink in the zip.
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &byte : bytes)
+        byte = char(QRandomGenerator::global()->generate());
+    return bytes;
+}
+
+// The fetch folder in toolFolder into which a download of file has begun; empty while none has.
+QString partialFetchIn(const QString &toolFolder, const QString &file)
+{
+    const auto folders = QDir(toolFolder).entryInfoList({QStringLiteral(".clipwarden-fetch-*")},
+                                                        QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo &folder : folders)
+        if (!folder.isSymLink() && QFileInfo(folder.filePath() + u'/' + file).size() > 0)
+            return folder.filePath();
+    return {};
+}
+
+// A certificate for 127.0.0.1, made now with openssl; it is its own authority.
+bool makeLoopbackCertificate(QSslCertificate *certificate, QSslKey *key)
+{
+    QTemporaryDir keys;
+    QProcess openssl;
+    openssl.setWorkingDirectory(keys.path());
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                   QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                   QStringLiteral("-keyout"), QStringLiteral("key.pem"), QStringLiteral("-out"), QStringLiteral("cert.pem"),
+                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+        return false;
+    const auto certificates = QSslCertificate::fromPath(keys.filePath(QStringLiteral("cert.pem")));
+    QFile keyFile(keys.filePath(QStringLiteral("key.pem")));
+    if (certificates.size() != 1 || !keyFile.open(QIODevice::ReadOnly))
+        return false;
+    *certificate = certificates.first();
+    *key = QSslKey(&keyFile, QSsl::Ec);
+    return !key->isNull();
+}
+
 // A port on 127.0.0.1 that nothing listens on.
 quint16 closedPort()
 {
@@ -165,6 +211,13 @@ private Q_SLOTS:
     void overTlsTheCertificateIsChecked();
     void ffmpegFromItsFixedTag_data();
     void ffmpegFromItsFixedTag();
+    void leftoverFetchFoldersGoOnlyWhenTheirOwnerDied();
+    void fullDiskIsNamed_data();
+    void fullDiskIsNamed();
+    void standardRuleRefusesPlainHttp_data();
+    void standardRuleRefusesPlainHttp();
+    void relativeLatestLocation_data();
+    void relativeLatestLocation();
 
 private:
     void publishGoodReleases(ReleaseHost &host);
@@ -214,6 +267,7 @@ ToolUpdateSetup TestToolUpdate::setupFor(const ReleaseHost &host) const
     setup.maxDownloadBytes = testDownloadLimit;
     setup.stallTimeoutMs = 500;
     setup.runTimeoutMs = 10000;
+    setup.allowLoopbackHttp = true;
     return setup;
 }
 
@@ -513,36 +567,21 @@ void TestToolUpdate::overTlsTheCertificateIsChecked()
 {
     QFETCH(bool, trustStandIn);
 
-    // A certificate for 127.0.0.1, made now; it is its own authority.
 #ifdef Q_OS_WIN
     if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
         QSKIP("needs the openssl program, to make a certificate for the stand-in");
 #endif
-    QTemporaryDir keys;
-    QProcess openssl;
-    openssl.setWorkingDirectory(keys.path());
-    openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                   QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                   QStringLiteral("-keyout"), QStringLiteral("key.pem"), QStringLiteral("-out"), QStringLiteral("cert.pem"),
-                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
-    QVERIFY(openssl.waitForFinished(30000));
-    QCOMPARE(openssl.exitCode(), 0);
-    const auto certificates = QSslCertificate::fromPath(keys.filePath(QStringLiteral("cert.pem")));
-    QCOMPARE(certificates.size(), 1);
-    QFile keyFile(keys.filePath(QStringLiteral("key.pem")));
-    QVERIFY(keyFile.open(QIODevice::ReadOnly));
-    const QSslKey key(&keyFile, QSsl::Ec);
-    QVERIFY(!key.isNull());
+    QSslCertificate certificate;
+    QSslKey key;
+    QVERIFY(makeLoopbackCertificate(&certificate, &key));
 
     ReleaseHost host;
-    QVERIFY(host.listenTls(certificates.first(), key));
+    QVERIFY(host.listenTls(certificate, key));
     publishGoodReleases(host);
     ToolUpdateSetup setup = setupFor(host);
     QCOMPARE(setup.ytDlpReleases.scheme(), QStringLiteral("https"));
     if (trustStandIn)
-        setup.extraCaCertificates = certificates;
+        setup.extraCaCertificates = {certificate};
 
     const auto before = snapshot(m_dir->path());
     ToolUpdate update(setup);
@@ -636,5 +675,234 @@ void TestToolUpdate::ffmpegFromItsFixedTag()
     QVERIFY(tools.hasFfmpeg());
 }
 
-QTEST_GUILESS_MAIN(TestToolUpdate)
+void TestToolUpdate::leftoverFetchFoldersGoOnlyWhenTheirOwnerDied()
+{
+    ReleaseHost host;
+    QVERIFY(host.listen());
+    publishGoodReleases(host);
+    // A yt-dlp release that takes a few seconds at the host's slow pace.
+    const QByteArray slow = ZipFixtures::zip({{ytDlpProgramName, ZipFixtures::toolProgram(ytDlpTag), Entry::Kind::File, 0755},
+                                              {QStringLiteral("_internal/noise.bin"), noise(440 * 1024)}});
+    host.addFile(ytDlpProject, ytDlpZip, slow, Behaviour::Slow);
+    host.addFile(ytDlpProject, QStringLiteral("SHA2-256SUMS"), sha256Hex(slow) + "  " + ytDlpZip.toUtf8() + '\n');
+
+    // A program killed half-way through its fetch.
+    QProcess killed;
+    killed.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--fetch-until-killed"), m_internal, host.releases(ytDlpProject).toString()});
+    QString leftover;
+    QTRY_VERIFY_WITH_TIMEOUT(!(leftover = partialFetchIn(m_internal, ytDlpZip)).isEmpty(), 20000);
+    killed.kill();
+    QVERIFY(killed.waitForFinished(10000));
+    const QString lock = leftover + QStringLiteral("/owner.lock");
+    QVERIFY(QFileInfo(lock).isFile());
+
+    // Named like leftovers, but not a dead program's fetch folders: one without a lock, and a link
+    // to a folder that holds a stale lock. The leftover itself holds a link to that folder.
+    writeFile(m_internal + QStringLiteral("/.clipwarden-fetch-nolock/partial.zip"), "partial", false);
+    const QString elsewhere = m_dir->filePath(QStringLiteral("elsewhere"));
+#ifndef Q_OS_WIN
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(QFile::copy(lock, elsewhere + QStringLiteral("/owner.lock")));
+    writeFile(elsewhere + QStringLiteral("/precious.txt"), "kept\n", false);
+    QVERIFY(QFile::link(elsewhere, m_internal + QStringLiteral("/.clipwarden-fetch-link")));
+    QVERIFY(QFile::link(elsewhere, leftover + QStringLiteral("/link-out")));
+#endif
+    const auto elsewhereBefore = snapshot(elsewhere);
+
+    // The next fetch into the folder removes the leftover.
+    ToolUpdate live(setupFor(host));
+    QSignalSpy liveFinished(&live, &ToolUpdate::finished);
+    bool halfWay = false;
+    connect(&live, &ToolUpdate::progress, this, [&](Tool, int percent) { halfWay = halfWay || (percent > 0 && percent < 100); });
+    live.start({Tool::YtDlp});
+    QTRY_VERIFY_WITH_TIMEOUT(halfWay, 20000);
+    QVERIFY(!QFileInfo::exists(leftover));
+    const QString liveFolder = partialFetchIn(m_internal, ytDlpZip);
+    QVERIFY(!liveFolder.isEmpty());
+
+    // One more fetch meanwhile leaves the running one's folder alone.
+    ToolUpdate other(setupFor(host));
+    QSignalSpy otherFinished(&other, &ToolUpdate::finished);
+    other.start({Tool::Deno});
+    QCOMPARE(waitFor(other, otherFinished).error, QString());
+    QVERIFY2(live.isRunning(), "the slow fetch ended before the other one; nothing was shown");
+    QVERIFY(QFileInfo(liveFolder).isDir());
+    const Outcome outcome = waitFor(live, liveFinished);
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(outcome.installed.value(0).version, ytDlpTag);
+
+    QStringList stayed{QStringLiteral(".clipwarden-fetch-nolock"), denoProgram(), ytDlpReleaseFolder()};
+#ifndef Q_OS_WIN
+    stayed.prepend(QStringLiteral(".clipwarden-fetch-link"));
+#endif
+    QCOMPARE(QDir(m_internal).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), stayed);
+    QFile partial(m_internal + QStringLiteral("/.clipwarden-fetch-nolock/partial.zip"));
+    QVERIFY(partial.open(QIODevice::ReadOnly));
+    QCOMPARE(partial.readAll(), QByteArray("partial"));
+    QCOMPARE(snapshot(elsewhere), elsewhereBefore);
+}
+
+void TestToolUpdate::fullDiskIsNamed_data()
+{
+    QTest::addColumn<bool>("whileUnpacking"); // else while downloading
+    QTest::newRow("download") << false;
+    QTest::newRow("unpacking") << true;
+}
+
+void TestToolUpdate::fullDiskIsNamed()
+{
+    QFETCH(bool, whileUnpacking);
+#ifndef Q_OS_LINUX
+    QSKIP("needs a small tmpfs, which only Linux mounts");
+#else
+    if (geteuid() != 0)
+        QSKIP("needs root, to mount a small tmpfs as a full disk");
+    const QString disk = m_dir->filePath(QStringLiteral("small-disk"));
+    QVERIFY(QDir().mkpath(disk));
+    QProcess mount;
+    mount.setProcessChannelMode(QProcess::MergedChannels);
+    mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                          QStringLiteral("size=1m"), QStringLiteral("tmpfs"), disk});
+    if (!mount.waitForFinished(30000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0)
+        QSKIP(qPrintable(QStringLiteral("a 1 MB tmpfs could not be mounted: %1%2")
+                             .arg(mount.errorString(), QString::fromLocal8Bit(mount.readAll()).trimmed())));
+    const auto unmount = qScopeGuard([disk] { QProcess::execute(QStringLiteral("umount"), {disk}); });
+
+    const QString tools = disk + QStringLiteral("/tools");
+    writeFile(tools + u'/' + denoProgram(), ZipFixtures::toolProgram(QStringLiteral("deno 2.0.0")), true);
+    ReleaseHost host;
+    QVERIFY(host.listen());
+    publishGoodReleases(host);
+    // Twice the disk: random bytes in the download, or what a few kilobytes unpack to.
+    const QByteArray program = whileUnpacking
+        ? ZipFixtures::toolProgram(QStringLiteral("deno 2.9.6")) + QByteArray(2 * 1024 * 1024, '#')
+        : ZipFixtures::toolProgram(QStringLiteral("deno 2.9.6"));
+    QList<Entry> entries{{denoProgram(), program, Entry::Kind::File, 0755}};
+    if (!whileUnpacking)
+        entries += Entry{QStringLiteral("noise.bin"), noise(2 * 1024 * 1024)};
+    const QByteArray zip = ZipFixtures::zip(entries);
+    QVERIFY(zip.size() < 64 * 1024 || !whileUnpacking);
+    host.addFile(denoProject, denoZip, zip);
+    host.addFile(denoProject, denoSums, sha256Hex(zip) + "  " + denoZip.toUtf8() + '\n');
+
+    ToolUpdateSetup setup = setupFor(host);
+    setup.toolFolders = {tools};
+    setup.maxDownloadBytes = 4 * 1024 * 1024;
+    const auto before = snapshot(tools);
+    ToolUpdate update(setup);
+    QSignalSpy finished(&update, &ToolUpdate::finished);
+    update.start({Tool::Deno});
+    const Outcome outcome = waitFor(update, finished);
+    QVERIFY(outcome.finished);
+    const QRegularExpression sentence(whileUnpacking
+        ? QStringLiteral("\\n%1 of release %2 was not used\\. Unpacking %3/\\.clipwarden-fetch-\\w+/%4 failed: the disk is full\\.$")
+              .arg(QRegularExpression::escape(denoZip), denoTag, QRegularExpression::escape(tools), denoProgram())
+        : QStringLiteral("\\n%1/\\.clipwarden-fetch-\\w+/%2 could not be written: the disk is full\\.$")
+              .arg(QRegularExpression::escape(tools), QRegularExpression::escape(denoZip)));
+    QVERIFY2(sentence.match(outcome.error).hasMatch(), qPrintable(outcome.error));
+    QCOMPARE(snapshot(tools), before);
+#endif
+}
+
+void TestToolUpdate::standardRuleRefusesPlainHttp_data()
+{
+    QTest::addColumn<bool>("redirected"); // else the releases address is plain http
+    QTest::newRow("plain http release address on this computer") << false;
+    QTest::newRow("https redirect to plain http on this computer") << true;
+}
+
+void TestToolUpdate::standardRuleRefusesPlainHttp()
+{
+    QFETCH(bool, redirected);
+
+    ReleaseHost host;
+    QSslCertificate certificate;
+    if (redirected) {
+#ifdef Q_OS_WIN
+        if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
+            QSKIP("needs the openssl program, to make a certificate for the stand-in");
+#endif
+        QSslKey key;
+        QVERIFY(makeLoopbackCertificate(&certificate, &key));
+        QVERIFY(host.listenTls(certificate, key));
+    } else {
+        QVERIFY(host.listen());
+    }
+    publishGoodReleases(host);
+    host.setBehaviour(ytDlpProject, ytDlpZip, Behaviour::RedirectToLoopbackHttp);
+
+    // The program's own rule, with only the addresses and the folder changed.
+    ToolUpdateSetup setup = ToolUpdateSetup::standard();
+    setup.ytDlpReleases = host.releases(ytDlpProject);
+    setup.toolFolders = {m_internal};
+    setup.extraCaCertificates = {certificate};
+    setup.stallTimeoutMs = 5000;
+    const QString port = QString::number(host.releases(ytDlpProject).port());
+    const QString expected = redirected
+        ? QStringLiteral("sent Clipwarden on to http://127.0.0.1:%1/assets/yt-dlp/%2, which is not a secure (https) address.")
+              .arg(port, ytDlpZip)
+        : QStringLiteral("\nhttp://127.0.0.1:%1/yt-dlp/releases is not a secure (https) address.").arg(port);
+
+    const auto before = snapshot(m_dir->path());
+    ToolUpdate update(setup);
+    QSignalSpy finished(&update, &ToolUpdate::finished);
+    update.start({Tool::YtDlp});
+    const Outcome outcome = waitFor(update, finished);
+    QVERIFY(outcome.finished);
+    QVERIFY2(outcome.error.endsWith(expected), qPrintable(outcome.error));
+    QCOMPARE(snapshot(m_dir->path()), before);
+    QVERIFY(!host.requests().contains(QStringLiteral("/assets/yt-dlp/") + ytDlpZip));
+}
+
+void TestToolUpdate::relativeLatestLocation_data()
+{
+    QTest::addColumn<ReleaseHost::Location>("location");
+    QTest::newRow("from the root") << ReleaseHost::Location::FromRoot;
+    QTest::newRow("from the releases folder") << ReleaseHost::Location::FromReleases;
+}
+
+void TestToolUpdate::relativeLatestLocation()
+{
+    QFETCH(ReleaseHost::Location, location);
+
+    ReleaseHost host;
+    QVERIFY(host.listen());
+    publishGoodReleases(host);
+    host.setLatestLocation(location);
+    ToolUpdate update(setupFor(host));
+    QSignalSpy finished(&update, &ToolUpdate::finished);
+    update.start({Tool::YtDlp});
+    const Outcome outcome = waitFor(update, finished);
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(outcome.installed.value(0).version, ytDlpTag);
+    QVERIFY(host.requests().contains(QStringLiteral("/yt-dlp/releases/download/%1/SHA2-256SUMS").arg(ytDlpTag)));
+}
+
+namespace {
+
+// A fetch of yt-dlp that runs until this process is killed, as a program killed half-way leaves it.
+int fetchUntilKilled(const QString &toolFolder, const QString &releases)
+{
+    ToolUpdateSetup setup;
+    setup.ytDlpReleases = QUrl(releases);
+    setup.toolFolders = {toolFolder};
+    setup.maxDownloadBytes = testDownloadLimit;
+    setup.allowLoopbackHttp = true;
+    ToolUpdate update(setup);
+    update.start({Tool::YtDlp});
+    return QCoreApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 4 && qstrcmp(argv[1], "--fetch-until-killed") == 0)
+        return fetchUntilKilled(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    TestToolUpdate test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_toolupdate.moc"

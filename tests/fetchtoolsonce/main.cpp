@@ -22,6 +22,8 @@ int main(int argc, char *argv[])
     setup.ytDlpReleases = QUrl(arguments.at(0));
     setup.denoReleases = QUrl(arguments.at(1));
     setup.toolFolders = arguments.mid(2);
+    // The stand-in serves plain http on 127.0.0.1.
+    setup.allowLoopbackHttp = true;
 
     ToolUpdate update(setup);
     QObject::connect(&update, &ToolUpdate::progress, &app, [](Tool tool, int percent) {

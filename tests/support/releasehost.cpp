@@ -100,9 +100,11 @@ void ReleaseHost::answer(QTcpSocket *socket, const QByteArray &rawPath)
 
     if (const auto match = latest.match(path); match.hasMatch() && m_tags.contains(match.captured(1))) {
         const QString project = match.captured(1);
-        send(socket, "302 Found",
-             {"Location: " + origin + '/' + project.toUtf8() + "/releases/tag/" + m_tags.value(project).toUtf8()},
-             "<html>redirecting</html>");
+        const QByteArray tag = "tag/" + m_tags.value(project).toUtf8();
+        const QByteArray location = m_location == Location::FromReleases ? tag
+            : m_location == Location::FromRoot ? '/' + project.toUtf8() + "/releases/" + tag
+                                               : origin + '/' + project.toUtf8() + "/releases/" + tag;
+        send(socket, "302 Found", {"Location: " + location}, "<html>redirecting</html>");
         return;
     }
     if (const auto match = download.match(path); match.hasMatch()) {
@@ -110,8 +112,10 @@ void ReleaseHost::answer(QTcpSocket *socket, const QByteArray &rawPath)
         if (match.captured(2) == m_tags.value(match.captured(1)) && m_files.contains(key)
             && m_files.value(key).behaviour != Behaviour::Missing) {
             // The body of a redirect must never end up in the file.
-            const QByteArray target = m_files.value(key).behaviour == Behaviour::RedirectToPlain
-                ? "http://192.0.2.1/assets/" + key.toUtf8()
+            const Behaviour behaviour = m_files.value(key).behaviour;
+            const QByteArray target = behaviour == Behaviour::RedirectToPlain ? "http://192.0.2.1/assets/" + key.toUtf8()
+                : behaviour == Behaviour::RedirectToLoopbackHttp
+                ? QStringLiteral("http://127.0.0.1:%1/assets/%2").arg(m_server->serverPort()).arg(key).toUtf8()
                 : origin + "/assets/" + key.toUtf8();
             send(socket, "302 Found", {"Location: " + target}, "<html>redirecting to the asset</html>");
             return;
@@ -126,6 +130,7 @@ void ReleaseHost::answer(QTcpSocket *socket, const QByteArray &rawPath)
             switch (file.behaviour) {
             case Behaviour::Serve:
             case Behaviour::RedirectToPlain:
+            case Behaviour::RedirectToLoopbackHttp:
                 send(socket, "200 OK", {type}, file.content);
                 return;
             case Behaviour::NoLength:

@@ -29,7 +29,15 @@ public:
         Slow,            // 4 KB every 20 ms
         NoLength,        // no length; the end of the connection ends the file
         RedirectToPlain, // its download redirect leads to plain http on another host
+        RedirectToLoopbackHttp, // its download redirect leads to plain http on 127.0.0.1
     };
+    // How "latest" names the newest release's address in its redirect.
+    enum class Location {
+        Absolute,     // "<scheme>://127.0.0.1:<port>/<project>/releases/tag/<tag>"
+        FromRoot,     // "/<project>/releases/tag/<tag>"
+        FromReleases, // "tag/<tag>", relative to ".../releases/latest"
+    };
+    Q_ENUM(Location)
 
     explicit ReleaseHost(QObject *parent = nullptr);
     ~ReleaseHost() override;
@@ -41,6 +49,7 @@ public:
     QUrl releases(const QString &project) const;
 
     void publish(const QString &project, const QString &tag) { m_tags.insert(project, tag); }
+    void setLatestLocation(Location location) { m_location = location; }
     void addFile(const QString &project, const QString &file, const QByteArray &content,
                  Behaviour behaviour = Behaviour::Serve);
     void setBehaviour(const QString &project, const QString &file, Behaviour behaviour);
@@ -61,6 +70,7 @@ private:
     std::unique_ptr<QTcpServer> m_server;
     QString m_scheme = QStringLiteral("http");
     QHash<QString, QString> m_tags;
+    Location m_location = Location::Absolute;
     QHash<QString, File> m_files; // "<project>/<file>"
     QStringList m_requests;
 };

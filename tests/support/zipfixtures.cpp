@@ -13,6 +13,43 @@ la_ssize_t append(archive *, void *data, const void *buffer, size_t length)
     static_cast<QByteArray *>(data)->append(static_cast<const char *>(buffer), qsizetype(length));
     return la_ssize_t(length);
 }
+
+int fileType(Entry::Kind kind)
+{
+    switch (kind) {
+    case Entry::Kind::Fifo:
+        return AE_IFIFO;
+    case Entry::Kind::CharDevice:
+        return AE_IFCHR;
+    case Entry::Kind::BlockDevice:
+        return AE_IFBLK;
+    case Entry::Kind::Socket:
+        return AE_IFSOCK;
+    default:
+        return 0;
+    }
+}
+
+quint16 le16(const QByteArray &zip, qsizetype at)
+{
+    return quint16(quint8(zip[at])) | quint16(quint8(zip[at + 1])) << 8;
+}
+
+// Sets the Unix mode (the high half of the external attributes) of the central directory record
+// named path.
+void setCentralMode(QByteArray &zip, const QString &path, int mode)
+{
+    const QByteArray name = path.toUtf8();
+    for (qsizetype at = zip.indexOf("PK\x01\x02"); at >= 0; at = zip.indexOf("PK\x01\x02", at + 4)) {
+        const qsizetype nameLength = le16(zip, at + 28);
+        if (zip.mid(at + 46, nameLength) != name)
+            continue;
+        zip[at + 40] = char(mode & 0xff);
+        zip[at + 41] = char((mode >> 8) & 0xff);
+        return;
+    }
+    qFatal("zip fixture: no central record for %s", name.constData());
+}
 }
 
 QByteArray zip(const QList<Entry> &entries)
@@ -28,6 +65,10 @@ QByteArray zip(const QList<Entry> &entries)
         archive_entry_set_perm(header, entry.mode);
         switch (entry.kind) {
         case Entry::Kind::File:
+        case Entry::Kind::Fifo:
+        case Entry::Kind::CharDevice:
+        case Entry::Kind::BlockDevice:
+        case Entry::Kind::Socket:
             archive_entry_set_filetype(header, AE_IFREG);
             archive_entry_set_size(header, entry.content.size());
             break;
@@ -47,6 +88,9 @@ QByteArray zip(const QList<Entry> &entries)
     }
     archive_write_close(writer);
     archive_write_free(writer);
+    for (const Entry &entry : entries)
+        if (const int type = fileType(entry.kind))
+            setCentralMode(result, entry.path, type | entry.mode);
     return result;
 }
 

@@ -10,7 +10,9 @@ namespace ZipFixtures {
 
 struct Entry
 {
-    enum class Kind { File, Folder, Link };
+    // A pipe, a device or a socket cannot be written by libarchive's zip writer: it is written as
+    // an empty file, and the Unix mode in its central directory record then says what it is.
+    enum class Kind { File, Folder, Link, Fifo, CharDevice, BlockDevice, Socket };
 
     QString path; // written into the archive exactly as given, "../x" and "/x" included
     QByteArray content;
