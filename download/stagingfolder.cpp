@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 
 #include "stagingfolder_p.h"
+#include "systemerror.h"
 
 namespace Staging {
 
@@ -28,6 +29,9 @@ std::unique_ptr<QLockFile> ownerLock(const QString &folder)
 
 QString reasonText(const std::error_code &error)
 {
+    if (error.category() == std::generic_category())
+        return systemErrorText(error.value());
+    // The platform's own codes (Windows'), by what they mean.
     if (error == std::errc::no_space_on_device)
         return QStringLiteral("the disk is full");
     if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
