@@ -31,7 +31,8 @@ QStringList stagingWithPartFile(const QString &folder)
     return found;
 }
 
-// yt-dlp and FFmpeg: the processes that name the folder, less the program that was told it.
+// What a request started (the guard, yt-dlp, FFmpeg): the processes that name the folder, less
+// the program that was told it.
 QStringList downloadProcesses(const QString &folder)
 {
     QStringList found = processesMentioning(folder);
@@ -50,7 +51,7 @@ private Q_SLOTS:
     void signalEndsTheDownloadAsClosingDoes_data();
     void signalEndsTheDownloadAsClosingDoes();
     void leftoversOfAKilledProgramGoWithTheNextRequest();
-    void ytDlpDiesWithAKilledProgram();
+    void conversionDiesWithAKilledProgram();
 
 private:
     // Starts the program downloading the slow page as MP4 into folder; waits until it writes.
@@ -175,10 +176,11 @@ void TestProgramEnded::leftoversOfAKilledProgramGoWithTheNextRequest()
     QCOMPARE(after, expected);
 }
 
-void TestProgramEnded::ytDlpDiesWithAKilledProgram()
+void TestProgramEnded::conversionDiesWithAKilledProgram()
 {
-    // While FFmpeg converts, yt-dlp prints nothing and waits: only the system can end it when
-    // the program is killed.
+    // While FFmpeg converts, yt-dlp prints nothing and waits: only the system can end them when
+    // the program is killed. FFmpeg is not the program's own child, so the system alone would
+    // leave it running, writing a file nobody wants into a folder nobody owns any more.
     QTemporaryDir out;
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -196,7 +198,7 @@ void TestProgramEnded::ytDlpDiesWithAKilledProgram()
 
     ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
     QVERIFY(program.waitForFinished(5000));
-    QTRY_VERIFY2_WITH_TIMEOUT(downloadProcesses(out.path()).filter(QStringLiteral("yt-dlp")).isEmpty(),
+    QTRY_VERIFY2_WITH_TIMEOUT(downloadProcesses(out.path()).isEmpty(),
                               qPrintable(downloadProcesses(out.path()).join(u'\n')), 1000);
 }
 
