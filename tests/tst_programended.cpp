@@ -194,7 +194,8 @@ void TestProgramEnded::conversionDiesWithAKilledProgram()
         return staging.isEmpty() ? 0 : QFileInfo(out.filePath(staging[0] + QStringLiteral("/media.mp3"))).size();
     };
     QTRY_VERIFY_WITH_TIMEOUT(converted() > 4 * 1024 * 1024, 30000);
-    QVERIFY2(!downloadProcesses(out.path()).filter(QStringLiteral("ffmpeg")).isEmpty(), qPrintable(downloadProcesses(out.path()).join(u'\n')));
+    QVERIFY2(processesRunning(downloadProcesses(out.path()), QStringLiteral("ffmpeg")).size() == 1,
+             qPrintable(downloadProcesses(out.path()).join(u'\n')));
 
     ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
     QVERIFY(program.waitForFinished(5000));
