@@ -30,12 +30,16 @@ done
 contents=$(dpkg-deb --contents "$deb")
 for entry in "./usr/bin/clipwarden" "./usr/lib/clipwarden/clipwarden" \
              "./usr/lib/clipwarden/_internal/background.png" "./usr/lib/clipwarden/_internal/icon.png" \
+             "./usr/lib/clipwarden/_internal/clipwarden-guard" \
              "./usr/lib/clipwarden/_internal/ffmpeg -> /usr/bin/ffmpeg" \
              "./usr/lib/clipwarden/_internal/ffprobe -> /usr/bin/ffprobe" \
              "./usr/share/applications/$app_id.desktop" "./usr/share/metainfo/$app_id.metainfo.xml" \
              "./usr/share/icons/hicolor/256x256/apps/$app_id.png"; do
     echo "$contents" | grep -qF " $entry" || fail "the package lacks $entry"
 done
+# ChildProcess runs every child through the guard, so it must run.
+echo "$contents" | grep -q '^-rwxr-xr-x .* \./usr/lib/clipwarden/_internal/clipwarden-guard$' \
+    || fail "the guard is not executable: $(echo "$contents" | grep clipwarden-guard)"
 # Everything under /usr, nothing from the machine that built it.
 outside=$(echo "$contents" | awk '{print $6}' | grep -v '^\./usr/' || true)
 [ -z "$outside" ] || fail "outside /usr: $outside"

@@ -1,8 +1,10 @@
 #include <memory>
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,6 +15,9 @@
 #include "processtree.h"
 #ifdef Q_OS_WIN
 #include "processtree_win.h"
+#else
+#include <csignal>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -40,6 +45,7 @@ class TestChildProcess : public QObject
 private Q_SLOTS:
     void init();
     void cleanup();
+    void failedStartIsReportedLater_data();
     void failedStartIsReportedLater();
     void outcomes_data();
     void outcomes();
@@ -48,6 +54,8 @@ private Q_SLOTS:
     void treeHoldsAGrandchildStartedAtOnce();
 #ifdef Q_OS_WIN
     void treeWithoutAJobEndsByParentLinks();
+#else
+    void guardEndsTheGroupWhenItsParentDies();
 #endif
 };
 
@@ -63,17 +71,47 @@ void TestChildProcess::cleanup()
         qunsetenv(name);
 }
 
+void TestChildProcess::failedStartIsReportedLater_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("ownEnvironment");
+    QTest::newRow("no such file") << QStringLiteral("/nonexistent/yt-dlp") << false;
+    QTest::newRow("no such file, own environment") << QStringLiteral("/nonexistent/yt-dlp") << true;
+    QTest::newRow("not executable") << QString() << true;
+    QTest::newRow("not on PATH") << QStringLiteral("clipwarden-no-such-program") << false;
+}
+
 void TestChildProcess::failedStartIsReportedLater()
 {
+    QFETCH(QString, program);
+    QFETCH(bool, ownEnvironment);
+    QTemporaryDir dir;
+    if (program.isEmpty()) {
+        program = dir.filePath(QStringLiteral("yt-dlp"));
+        QFile file(program);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+    }
+
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     ChildProcess child;
+    if (ownEnvironment)
+        child.setProcessEnvironment(environment);
     QSignalSpy finished(&child, &ChildProcess::finished);
-    child.start(QStringLiteral("/nonexistent/yt-dlp"), {});
+    child.start(program, {});
     QCOMPARE(finished.count(), 0);
     QVERIFY(finished.wait(5000));
     const ProcessResult result = resultOf(finished);
     QCOMPARE(result.status, ProcessResult::Status::FailedToStart);
     QVERIFY(!result.succeeded());
+    // The system's reason, as QProcess gives it when it starts the program itself.
+    QProcess direct;
+    if (ownEnvironment)
+        direct.setProcessEnvironment(environment);
+    direct.start(program, {});
+    QVERIFY(!direct.waitForStarted(5000));
     QVERIFY(!result.errorString.isEmpty());
+    QCOMPARE(result.errorString, direct.errorString());
 }
 
 void TestChildProcess::outcomes_data()
@@ -146,7 +184,7 @@ void TestChildProcess::ownerEndsWholeTree()
         child->stop();
         QVERIFY(!child->isRunning());
     }
-    QVERIFY(!processRuns(pid));
+    QTRY_VERIFY_WITH_TIMEOUT(!processRuns(pid), 2000);
     QTRY_VERIFY_WITH_TIMEOUT(!processRuns(grandchild), 2000);
     QTest::qWait(50);
     QCOMPARE(finished.count(), 0);
@@ -209,6 +247,32 @@ void TestChildProcess::treeWithoutAJobEndsByParentLinks()
     QVERIFY(process.waitForFinished(5000));
     QVERIFY(!processRuns(pid));
     QTRY_VERIFY_WITH_TIMEOUT(!processRuns(grandchild), 2000);
+}
+#endif
+
+#ifndef Q_OS_WIN
+void TestChildProcess::guardEndsTheGroupWhenItsParentDies()
+{
+    // The guard's parent is a shell here, killed outright as the program may be. The guard, the
+    // stand-in and its child all carry the folder in their arguments.
+    QTemporaryDir dir;
+    qputenv("FAKE_YTDLP_MODE", "hang");
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("\"$@\" & wait"), QStringLiteral("sh"),
+                                            QStringLiteral(CLIPWARDEN_GUARD), QStringLiteral(FAKE_YTDLP), dir.path()});
+    QTRY_VERIFY_WITH_TIMEOUT(shell.canReadLine(), 10000);
+    const auto [pid, grandchild] = pidsFrom(QString::fromUtf8(shell.readLine()));
+    QVERIFY(processRuns(pid) && processRuns(grandchild));
+    QCOMPARE(processesMentioning(dir.path()).size(), 4);
+    // The guard's group, should it outlive the check.
+    const pid_t group = ::getpgid(static_cast<pid_t>(pid));
+    QVERIFY(group > 1 && group != ::getpgrp());
+    const auto leftovers = qScopeGuard([group] { ::kill(-group, SIGKILL); });
+
+    shell.kill();
+    QVERIFY(shell.waitForFinished(5000));
+    QTRY_VERIFY2_WITH_TIMEOUT(processesMentioning(dir.path()).isEmpty(),
+                              qPrintable(processesMentioning(dir.path()).join(u'\n')), 1000);
 }
 #endif
 

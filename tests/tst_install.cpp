@@ -75,8 +75,13 @@ void TestInstall::initTestCase()
 
 void TestInstall::programFolderIsLaidOut()
 {
-    // The program folder is build/dist/ again: the program and its pictures, FFmpeg from the system.
+    // The program folder is build/dist/ again: the program and its pictures, the guard its
+    // children run under, FFmpeg from the system.
     QVERIFY(QFileInfo(path(QStringLiteral("lib/clipwarden/clipwarden"))).isExecutable());
+    for (const QString &folder : {programDir(), QStringLiteral(CLIPWARDEN_DIST_DIR)}) {
+        const QFileInfo guard(folder + QStringLiteral("/_internal/clipwarden-guard"));
+        QVERIFY2(guard.isExecutable() && !guard.isSymLink(), qPrintable(guard.filePath()));
+    }
     for (const QString &picture : {QStringLiteral("background.png"), QStringLiteral("icon.png")}) {
         QFile installed(path(QStringLiteral("lib/clipwarden/_internal/") + picture));
         QFile built(QStringLiteral(CLIPWARDEN_DIST_DIR "/_internal/") + picture);

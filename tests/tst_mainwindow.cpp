@@ -592,9 +592,10 @@ void TestMainWindow::endingARunningRequest()
     fillRequest(root, QStringLiteral("mp3_radio"), dir.path());
     auto *download = root.findChild<QPushButton *>(QStringLiteral("download_button"));
     QTest::mouseClick(download, Qt::LeftButton);
-    // The stand-in yt-dlp and the child it started both carry the folder in their arguments.
+    // The stand-in yt-dlp and the child it started both carry the folder in their arguments, as
+    // does a guard between the program and them.
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ready), 5000);
-    QCOMPARE(processesMentioning(stagingMention(QCoreApplication::applicationPid(), dir.path())).size(), 2);
+    QCOMPARE(processesMentioning(stagingMention(QCoreApplication::applicationPid(), dir.path())).size(), 2 + guardsPerChild);
 
     if (how == u"button") {
         QTest::qWait(DoublePressGuard::settleTimeMs);
@@ -641,7 +642,7 @@ void TestMainWindow::doubleClickDoesNotCancel()
 
     // The request the first press started runs on, its yt-dlp and that one's child too.
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ready), 5000);
-    QCOMPARE(processesMentioning(stagingMention(QCoreApplication::applicationPid(), dir.path())).size(), 2);
+    QCOMPARE(processesMentioning(stagingMention(QCoreApplication::applicationPid(), dir.path())).size(), 2 + guardsPerChild);
     QCOMPARE(download->text(), QStringLiteral("Cancel"));
     QVERIFY(m_messages.boxes.isEmpty());
 

@@ -31,10 +31,11 @@ QStringList stagingWithPartFile(const QString &folder)
     return found;
 }
 
-// yt-dlp and FFmpeg: the processes that name the folder, less the program that was told it.
-QStringList downloadProcesses(const QString &folder)
+// What a request of the program owner started (the guard, yt-dlp, FFmpeg): the processes that
+// name its staging folder in folder, less the program itself.
+QStringList downloadProcesses(qint64 owner, const QString &folder)
 {
-    QStringList found = processesMentioning(folder);
+    QStringList found = processesMentioning(stagingMention(owner, folder));
     found.removeIf([](const QString &line) { return line.contains(QStringLiteral("clipwarden_driven")); });
     return found;
 }
@@ -50,7 +51,7 @@ private Q_SLOTS:
     void signalEndsTheDownloadAsClosingDoes_data();
     void signalEndsTheDownloadAsClosingDoes();
     void leftoversOfAKilledProgramGoWithTheNextRequest();
-    void ytDlpDiesWithAKilledProgram();
+    void conversionDiesWithAKilledProgram();
 
 private:
     // Starts the program downloading the slow page as MP4 into folder; waits until it writes.
@@ -92,7 +93,7 @@ void TestProgramEnded::startDownloading(QProcess &program, const QString &folder
     program.start(QStringLiteral(DRIVEN_PROGRAM), {m_slow->url(QStringLiteral("steady.html")), QStringLiteral("mp4"), folder});
     QVERIFY(program.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(stagingWithPartFile(folder).size() == 1, 30000);
-    QVERIFY(!downloadProcesses(folder).isEmpty());
+    QVERIFY(!downloadProcesses(program.processId(), folder).isEmpty());
 }
 
 QString TestProgramEnded::fetchInProcess(const QString &folder)
@@ -128,14 +129,15 @@ void TestProgramEnded::signalEndsTheDownloadAsClosingDoes()
 
     QProcess program;
     startDownloading(program, out.path());
-    ::kill(static_cast<pid_t>(program.processId()), signal);
+    const qint64 owner = program.processId();
+    ::kill(static_cast<pid_t>(owner), signal);
 
     // The program ends on its own, with yt-dlp and everything the download had written.
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
-    QTRY_VERIFY2_WITH_TIMEOUT(downloadProcesses(out.path()).isEmpty(),
-                              qPrintable(downloadProcesses(out.path()).join(u'\n')), 2000);
+    QTRY_VERIFY2_WITH_TIMEOUT(downloadProcesses(owner, out.path()).isEmpty(),
+                              qPrintable(downloadProcesses(owner, out.path()).join(u'\n')), 2000);
     QCOMPARE(folderContents(out.path()), before);
 }
 
@@ -149,19 +151,20 @@ void TestProgramEnded::leftoversOfAKilledProgramGoWithTheNextRequest()
 
     QProcess program;
     startDownloading(program, out.path());
+    const qint64 owner = program.processId();
     const QString staging = stagingWithPartFile(out.path()).value(0);
 
     // Another request into the same folder while the program runs leaves its download alone.
     const QString first = fetchInProcess(out.path());
     QVERIFY2(QFileInfo(first).isFile(), qPrintable(first));
     QCOMPARE(stagingWithPartFile(out.path()), QStringList{staging});
-    QVERIFY(!downloadProcesses(out.path()).isEmpty());
+    QVERIFY(!downloadProcesses(owner, out.path()).isEmpty());
 
     // Killed outright, the program cannot clean up; its folder stays.
-    ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
+    ::kill(static_cast<pid_t>(owner), SIGKILL);
     QVERIFY(program.waitForFinished(5000));
-    QTRY_VERIFY2_WITH_TIMEOUT(downloadProcesses(out.path()).isEmpty(),
-                              qPrintable(downloadProcesses(out.path()).join(u'\n')), 2000);
+    QTRY_VERIFY2_WITH_TIMEOUT(downloadProcesses(owner, out.path()).isEmpty(),
+                              qPrintable(downloadProcesses(owner, out.path()).join(u'\n')), 2000);
     QVERIFY(QFileInfo(out.filePath(staging)).isDir());
 
     // The next request removes it, and only it.
@@ -175,10 +178,11 @@ void TestProgramEnded::leftoversOfAKilledProgramGoWithTheNextRequest()
     QCOMPARE(after, expected);
 }
 
-void TestProgramEnded::ytDlpDiesWithAKilledProgram()
+void TestProgramEnded::conversionDiesWithAKilledProgram()
 {
-    // While FFmpeg converts, yt-dlp prints nothing and waits: only the system can end it when
-    // the program is killed.
+    // While FFmpeg converts, yt-dlp prints nothing and waits: only the system can end them when
+    // the program is killed. FFmpeg is not the program's own child, so the system alone would
+    // leave it running, writing a file nobody wants into a folder nobody owns any more.
     QTemporaryDir out;
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -186,18 +190,21 @@ void TestProgramEnded::ytDlpDiesWithAKilledProgram()
     program.setProcessEnvironment(environment);
     program.setWorkingDirectory(QStringLiteral(CLIPWARDEN_DIST_DIR));
     program.start(QStringLiteral(DRIVEN_PROGRAM), {m_fast->url(QStringLiteral("long.html")), QStringLiteral("mp3"), out.path()});
+    QVERIFY(program.waitForStarted());
+    const qint64 owner = program.processId();
     // Once FFmpeg has written a while, yt-dlp has said all it says before the conversion ends.
     const auto converted = [&out] {
         const QStringList staging = QDir(out.path()).entryList({QStringLiteral(".clipwarden-*")}, QDir::Dirs | QDir::Hidden);
         return staging.isEmpty() ? 0 : QFileInfo(out.filePath(staging[0] + QStringLiteral("/media.mp3"))).size();
     };
     QTRY_VERIFY_WITH_TIMEOUT(converted() > 4 * 1024 * 1024, 30000);
-    QVERIFY2(!downloadProcesses(out.path()).filter(QStringLiteral("ffmpeg")).isEmpty(), qPrintable(downloadProcesses(out.path()).join(u'\n')));
+    QVERIFY2(processesRunning(downloadProcesses(owner, out.path()), QStringLiteral("ffmpeg")).size() == 1,
+             qPrintable(downloadProcesses(owner, out.path()).join(u'\n')));
 
-    ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
+    ::kill(static_cast<pid_t>(owner), SIGKILL);
     QVERIFY(program.waitForFinished(5000));
-    QTRY_VERIFY2_WITH_TIMEOUT(downloadProcesses(out.path()).filter(QStringLiteral("yt-dlp")).isEmpty(),
-                              qPrintable(downloadProcesses(out.path()).join(u'\n')), 1000);
+    QTRY_VERIFY2_WITH_TIMEOUT(downloadProcesses(owner, out.path()).isEmpty(),
+                              qPrintable(downloadProcesses(owner, out.path()).join(u'\n')), 1000);
 }
 
 QTEST_GUILESS_MAIN(TestProgramEnded)

@@ -154,7 +154,7 @@ void TestProgressAndCancel::endingEarlyLeavesNothingBehind()
 
     if (duringConversion) {
         QTRY_VERIFY_WITH_TIMEOUT(stage == Stage::Converting, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(processesMentioning(stagingMention(QCoreApplication::applicationPid(), out.path())).filter(QStringLiteral("ffmpeg")).size() == 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(processesRunning(processesMentioning(stagingMention(QCoreApplication::applicationPid(), out.path())), QStringLiteral("ffmpeg")).size() == 1, 10000);
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(stage == Stage::Downloading && percent >= 10, 30000);
     }

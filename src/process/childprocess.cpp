@@ -40,7 +40,9 @@ void ChildProcess::setProcessEnvironment(const QProcessEnvironment &environment)
 void ChildProcess::start(const QString &program, const QStringList &arguments)
 {
     Q_ASSERT(m_process.state() == QProcess::NotRunning && !m_reported);
-    m_process.start(program, arguments, QIODevice::ReadOnly);
+    const QString notStarted = startProcessTree(m_process, program, arguments);
+    if (!notStarted.isEmpty())
+        reportFailedStart(notStarted);
 }
 
 bool ChildProcess::stop()
@@ -103,6 +105,12 @@ void ChildProcess::onFinished(int exitCode, QProcess::ExitStatus exitStatus)
     flushStdout();
     readStderr();
 
+    const QString notStarted = processTreeStartFailure(m_process, m_stderr);
+    if (!notStarted.isEmpty()) {
+        reportFailedStart(notStarted);
+        return;
+    }
+
     ProcessResult result;
     result.status = exitStatus == QProcess::NormalExit ? ProcessResult::Status::Finished
                                                        : ProcessResult::Status::Crashed;
@@ -118,11 +126,15 @@ void ChildProcess::onErrorOccurred(QProcess::ProcessError error)
     // A child that never started emits no finished(); every other error is followed by it.
     if (error != QProcess::FailedToStart || m_reported)
         return;
-    m_reported = true;
+    reportFailedStart(m_process.errorString());
+}
 
+void ChildProcess::reportFailedStart(const QString &reason)
+{
+    m_reported = true;
     ProcessResult result;
     result.status = ProcessResult::Status::FailedToStart;
-    result.errorString = m_process.errorString();
+    result.errorString = reason;
     QMetaObject::invokeMethod(
         this, [this, result] { Q_EMIT finished(result); }, Qt::QueuedConnection);
 }

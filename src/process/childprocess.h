@@ -25,7 +25,8 @@ struct ProcessResult
 
 // One child process: a program and its argument list, never a shell. Standard output arrives
 // line by line; standard error is kept for the result. The child, and every process it started,
-// is ended and reaped when this object is destroyed or stop() is called. One object runs one child.
+// is ended and reaped when this object is destroyed or stop() is called, and ended by the system
+// when this process dies without doing so (see processtree.h). One object runs one child.
 class ChildProcess : public QObject
 {
     Q_OBJECT
@@ -59,6 +60,7 @@ private:
     void readStderr();
     void onFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void onErrorOccurred(QProcess::ProcessError error);
+    void reportFailedStart(const QString &reason);
     void flushStdout();
 
     QProcess m_process;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
@@ -14,3 +15,29 @@ bool processRuns(qint64 pid);
 // for a request of the program ownerPid: on Linux they reach it through the owner's open folder
 // (/proc/<owner>/fd/...), elsewhere through its path.
 QString stagingMention(qint64 ownerPid, const QString &saveFolder);
+
+// Of the lines processesMentioning() gives, those of the processes that run the program of this
+// name (without the executable's suffix): "ffmpeg" finds FFmpeg, not the yt-dlp whose arguments
+// name FFmpeg's folder.
+inline QStringList processesRunning(const QStringList &lines, const QString &name)
+{
+    QStringList found;
+    for (const QString &line : lines) {
+        QString program = line.section(u' ', 1);
+        if (program.startsWith(u'"'))
+            program = program.mid(1).section(u'"', 0, 0);
+        else
+            program = program.section(u' ', 0, 0);
+        if (QFileInfo(program).completeBaseName() == name)
+            found += line;
+    }
+    return found;
+}
+
+// The processes that stand between a ChildProcess and its program: on Linux the guard (see
+// processtree.h), on Windows none.
+#ifdef Q_OS_WIN
+constexpr int guardsPerChild = 0;
+#else
+constexpr int guardsPerChild = 1;
+#endif
