@@ -14,7 +14,6 @@
 #include <QStringList>
 #include <QTemporaryFile>
 
-#include "fetcherror.h"
 #include "fetchtools.h"
 #include "mediafetch.h"
 #include "messagepresenter.h"
@@ -54,16 +53,16 @@ int recordArguments(const QStringList &arguments)
     return 0;
 }
 
-// Runs one fetch to its end; returns the saved file, or throws FetchError.
-QString fetch(const FetchTools &tools, const QString &road, const QString &url, const QString &folder)
+// Runs one fetch to its end; returns the saved file, or nothing and the reason in error.
+QString fetch(const FetchTools &tools, const QString &road, const QString &url, const QString &folder, QString *error)
 {
     SilentMessages messages;
     MediaFetch fetch(tools, messages);
     QObject::connect(&fetch, &MediaFetch::finished, qApp, &QCoreApplication::quit);
     fetch.download_video(url, folder, road);
     QCoreApplication::exec();
-    fetch.result();
-    return fetch.savedFile();
+    *error = fetch.result().errorText;
+    return fetch.result().succeeded() ? fetch.savedFile() : QString();
 }
 
 } // namespace
@@ -103,11 +102,8 @@ int main(int argc, char *argv[])
         qputenv(realYtDlpVariable, tools.ytDlp.toLocal8Bit());
         qputenv(recordVariable, record.fileName().toLocal8Bit());
         tools.ytDlp = QCoreApplication::applicationFilePath();
-        try {
-            fetch(tools, road, url, folder);
-        } catch (const FetchError &) {
-            // Expected: the stand-in saves no file.
-        }
+        QString expected; // the stand-in saves no file
+        fetch(tools, road, url, folder, &expected);
         const QByteArray command = record.open() ? record.readAll() : QByteArray();
         if (command.isEmpty()) {
             std::fprintf(stderr, "bench_fetch: the request started no yt-dlp\n");
@@ -117,11 +113,12 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    try {
-        std::printf("%s\n", qUtf8Printable(fetch(tools, road, url, folder)));
-    } catch (const FetchError &error) {
-        std::fprintf(stderr, "bench_fetch: %s\n", qUtf8Printable(error.text()));
+    QString error;
+    const QString saved = fetch(tools, road, url, folder, &error);
+    if (saved.isEmpty()) {
+        std::fprintf(stderr, "bench_fetch: %s\n", qUtf8Printable(error));
         return 1;
     }
+    std::printf("%s\n", qUtf8Printable(saved));
     return 0;
 }

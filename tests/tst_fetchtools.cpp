@@ -6,7 +6,6 @@
 #include <QTest>
 
 #include "denoversion.h"
-#include "fetcherror.h"
 #include "fetchtools.h"
 #include "mediafetch.h"
 #include "recordingmessages.h"
@@ -136,12 +135,8 @@ void TestFetchTools::ytDlpFindsTheToolFoldersDenoFirst()
     fetch.download_video(QStringLiteral("http://127.0.0.1:9/video"), root.filePath(QStringLiteral("out")),
                          QStringLiteral("mp4"));
     QVERIFY(finished.wait(10000));
-    try {
-        fetch.result();
-        QFAIL("the stand-in yt-dlp cannot succeed");
-    } catch (const FetchError &error) {
-        QCOMPARE(QDir::fromNativeSeparators(error.text()), QStringLiteral("deno is ") + root.filePath(QStringLiteral("b/") + denoProgram()));
-    }
+    QVERIFY2(!fetch.result().succeeded(), "the stand-in yt-dlp cannot succeed");
+    QCOMPARE(QDir::fromNativeSeparators(fetch.result().errorText), QStringLiteral("deno is ") + root.filePath(QStringLiteral("b/") + denoProgram()));
 }
 
 void TestFetchTools::denoVersions_data()

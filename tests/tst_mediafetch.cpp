@@ -9,7 +9,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "fetcherror.h"
 #include "folders.h"
 #include "localhttpserver.h"
 #include "mediafetch.h"
@@ -151,11 +150,8 @@ Outcome TestMediaFetch::fetchWith(const FetchTools &tools, const QString &url, c
 
     Outcome outcome;
     outcome.finished = finished.wait(60000);
-    try {
-        fetch.result();
-    } catch (const FetchError &failure) {
-        outcome.failure = failure.text();
-    }
+    if (!fetch.result().succeeded())
+        outcome.failure = fetch.result().errorText;
     outcome.savedFile = fetch.savedFile();
     outcome.boxes = messages.titles();
     return outcome;

@@ -9,7 +9,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "fetcherror.h"
 #include "folders.h"
 #include "localhttpserver.h"
 #include "mediafetch.h"
@@ -104,12 +103,7 @@ QString TestProgramEnded::fetchInProcess(const QString &folder)
     fetch.download_video(m_fast->url(QStringLiteral("steady.html")), folder, QStringLiteral("mp3"));
     if (!finished.wait(60000))
         return QStringLiteral("<no end>");
-    try {
-        fetch.result();
-    } catch (const FetchError &failure) {
-        return failure.text();
-    }
-    return fetch.savedFile();
+    return fetch.result().succeeded() ? fetch.savedFile() : fetch.result().errorText;
 }
 
 void TestProgramEnded::signalEndsTheDownloadAsClosingDoes_data()

@@ -8,7 +8,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "fetcherror.h"
 #include "folders.h"
 #include "localhttpserver.h"
 #include "mediafetch.h"
@@ -108,7 +107,7 @@ void TestProgressAndCancel::stagesAndProgressInOrder()
     QSignalSpy finished(&fetch, &MediaFetch::finished);
     fetch.download_video(m_slow->url(QStringLiteral("steady.html")), out.path(), format);
     QVERIFY(finished.wait(60000));
-    fetch.result();
+    QVERIFY2(fetch.result().succeeded(), qPrintable(fetch.result().errorText));
 
     QCOMPARE(seen, stages);
     QVERIFY(std::is_sorted(percents.begin(), percents.end()));
@@ -179,7 +178,7 @@ void TestProgressAndCancel::endingEarlyLeavesNothingBehind()
 
     if (!destroy) {
         QVERIFY(finished.wait(5000));
-        QVERIFY_THROWS_EXCEPTION(FetchCancelled, fetch->result());
+        QVERIFY(fetch->result().cancelled());
         QVERIFY(messages.boxes.isEmpty());
         QCOMPARE(folderContents(out.path()), before);
     }

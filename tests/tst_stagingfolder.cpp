@@ -7,7 +7,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "fetcherror.h"
 #include "fetchtools.h"
 #include "folders.h"
 #include "mediafetch.h"
@@ -139,13 +138,8 @@ void TestStagingFolder::swappedWhileYtDlpRuns()
         fetch.cancel();
     }
     QVERIFY(finished.wait(10000));
-    QString failure;
-    try {
-        fetch.result();
-    } catch (const FetchError &error) {
-        failure = error.text();
-    }
-    QCOMPARE(failure.isEmpty(), outcome == u"success");
+    QCOMPARE(fetch.result().succeeded(), outcome == u"success");
+    QCOMPARE(fetch.result().cancelled(), outcome == u"cancel");
 
     // The user's folder elsewhere is as it was; the swapped-in link is not ours to remove.
     QCOMPARE(folderContents(victim.dir.path()), before);

@@ -3,11 +3,8 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
-#include <QMetaObject>
-#include <QPointer>
 
 #include "failurecauses.h"
-#include "fetcherror.h"
 #include "fileplacement.h"
 #include "messagepresenter.h"
 #include "ytdlpoutput.h"
@@ -41,7 +38,7 @@ QString missingFfmpegText(const QString &ffmpegDir)
 
 MediaFetch::MediaFetch(const FetchTools &tools, MessagePresenter &messages, YtDlpVersionProbe *versions,
                        QObject *parent)
-    : QObject(parent)
+    : Job(parent)
     , m_tools(tools)
     , m_messages(messages)
     , m_versions(versions)
@@ -57,8 +54,7 @@ MediaFetch::~MediaFetch()
 void MediaFetch::download_video(const QString &url, const QString &output_folder,
                                 const QString &output_format)
 {
-    Q_ASSERT(!m_started);
-    m_started = true;
+    setRunning();
 
     const auto format = parseOutputFormat(output_format);
     if (!format) {
@@ -99,20 +95,22 @@ void MediaFetch::download_video(const QString &url, const QString &output_folder
         m_versions->start(m_tools.ytDlp);
 }
 
-void MediaFetch::cancel()
+void MediaFetch::doCancel()
 {
-    if (!m_started || m_finishing)
-        return;
     if (m_failure.waitingForVersion) {
         // yt-dlp has failed already: that failure stands, without waiting for the version.
         failWithDiagnosis();
         return;
     }
-    const bool stopped = stopAndRemoveStaging();
-    finishLater(std::make_exception_ptr(FetchCancelled(
-        stopped ? QString()
-                : QStringLiteral("yt-dlp or FFmpeg, which it started, could not be ended and may still be "
-                                 "running; end them by hand before you download into this folder again."))));
+    if (m_process && !stopAndRemoveStaging())
+        m_cancelNote = QStringLiteral("yt-dlp or FFmpeg, which it started, could not be ended and may still be "
+                                      "running; end them by hand before you download into this folder again.");
+}
+
+JobResult MediaFetch::cancelledResult() const
+{
+    return JobResult::cancellation(m_cancelNote.isEmpty() ? QStringLiteral("The download was cancelled.")
+                                                          : QStringLiteral("The download was cancelled. ") + m_cancelNote);
 }
 
 bool MediaFetch::stopAndRemoveStaging()
@@ -149,12 +147,6 @@ void MediaFetch::keepFinishedFile()
             break;
         }
     }
-}
-
-void MediaFetch::result() const
-{
-    if (m_outcome)
-        std::rethrow_exception(m_outcome);
 }
 
 void MediaFetch::onLine(const QString &line)
@@ -204,7 +196,7 @@ void MediaFetch::onProcessFinished(const ProcessResult &result)
                  .arg(QDir::toNativeSeparators(m_saveFolder), error));
         return;
     }
-    succeed();
+    emitResult(JobResult::success());
 }
 
 void MediaFetch::reportFailure(const ProcessResult &result)
@@ -252,33 +244,12 @@ void MediaFetch::failWithDiagnosis()
 
 void MediaFetch::fail(const QString &text)
 {
-    finishLater(std::make_exception_ptr(FetchError(text)));
+    emitResult(JobResult::failure(text));
 }
 
-void MediaFetch::succeed()
+void MediaFetch::beforeFinished()
 {
-    finishLater(nullptr);
-}
-
-void MediaFetch::finishLater(std::exception_ptr failure)
-{
-    Q_ASSERT(!m_finishing);
-    m_finishing = true;
-    m_outcome = failure;
-    // From the event loop, so that whoever handles finished() is never inside start() or inside
-    // the child's own signal, and may delete this object with deleteLater().
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (!m_outcome && m_format == OutputFormat::Mp4) {
-                // The owner may go while the box is open (the window closed by a signal).
-                const QPointer<MediaFetch> alive(this);
-                m_messages.information(QStringLiteral("Download Complete"),
-                                       QStringLiteral("The video has been successfully downloaded."));
-                if (!alive)
-                    return;
-            }
-            Q_EMIT finished();
-        },
-        Qt::QueuedConnection);
+    if (result().succeeded() && m_format == OutputFormat::Mp4)
+        m_messages.information(QStringLiteral("Download Complete"),
+                               QStringLiteral("The video has been successfully downloaded."));
 }

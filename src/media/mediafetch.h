@@ -1,6 +1,5 @@
 #pragma once
 
-#include <exception>
 #include <memory>
 #include <optional>
 
@@ -11,6 +10,7 @@
 #include "fetchoptions.h"
 #include "failurecauses.h"
 #include "fetchtools.h"
+#include "job.h"
 #include "stagingfolder.h"
 #include "ytdlpversionprobe.h"
 
@@ -27,7 +27,7 @@ class MessagePresenter;
 // cancel() or by destroying it, stops yt-dlp with everything it started and removes the staging
 // folder; after a failure, a file yt-dlp had finished (say, the audio whose conversion failed)
 // is kept in the save folder.
-class MediaFetch : public QObject
+class MediaFetch : public Job
 {
     Q_OBJECT
 
@@ -42,16 +42,12 @@ public:
     ~MediaFetch() override;
 
     // Starts the fetch and returns at once; finished() follows exactly once, from the event loop.
-    // The video road shows its "Download Complete" box before finished().
+    // result() then tells whether the file is in the folder, and why not. The video road shows
+    // its "Download Complete" box before finished().
+    //
+    // cancel() ends a running fetch at once, as cancelled; after yt-dlp has already failed, that
+    // failure stands and is reported without further ado.
     void download_video(const QString &url, const QString &output_folder, const QString &output_format);
-
-    // Ends a running fetch at once; finished() follows with FetchCancelled as the result.
-    // After yt-dlp has already failed, the failure stands and is reported without further ado.
-    void cancel();
-
-    // After finished(): returns when the file is in the folder, throws FetchError otherwise
-    // (FetchCancelled after cancel()).
-    void result() const;
 
     // Why it failed, where yt-dlp's words told; after finished().
     std::optional<FailureCauses::Diagnosis> diagnosis() const { return m_diagnosis; }
@@ -62,7 +58,11 @@ public:
 Q_SIGNALS:
     // percent is 0..100, or -1 while it is not known.
     void progress(MediaFetch::Stage stage, int percent);
-    void finished();
+
+protected:
+    void doCancel() override;
+    JobResult cancelledResult() const override;
+    void beforeFinished() override;
 
 private:
     void onLine(const QString &line);
@@ -74,8 +74,6 @@ private:
     QString moveIntoSaveFolder(const QString &name, QString *error) const;
     void keepFinishedFile();
     void fail(const QString &text);
-    void succeed();
-    void finishLater(std::exception_ptr failure);
 
     FetchTools m_tools;
     MessagePresenter &m_messages;
@@ -97,7 +95,5 @@ private:
     QString m_downloadedFile; // in the staging folder, before any conversion
     QString m_finishedFile;   // in the staging folder, after it
     QString m_savedFile;
-    std::exception_ptr m_outcome;
-    bool m_started = false;
-    bool m_finishing = false;
+    QString m_cancelNote;
 };

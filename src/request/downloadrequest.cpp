@@ -1,10 +1,7 @@
 #include "downloadrequest.h"
 
-#include <exception>
-
 #include <QDate>
 
-#include "fetcherror.h"
 #include "messagepresenter.h"
 
 namespace {
@@ -83,25 +80,15 @@ void DownloadRequest::onFetchFinished()
     m_fetch = nullptr;
     fetch->deleteLater();
     const auto diagnosis = fetch->diagnosis();
-    bool failed = true;
-    try {
-        fetch->result();
-        failed = false;
+    const JobResult result = fetch->result();
+    const bool failed = result.status == JobResult::Status::Failed;
+    if (result.succeeded())
         m_messages.information(QStringLiteral("Success"),
-                               QStringLiteral("The video has been successfully downloaded as %1.")
-                                   .arg(m_formatChoice));
-    } catch (const FetchCancelled &cancelled) {
-        failed = false;
-        m_messages.information(QStringLiteral("Cancelled"), cancelled.text());
-    } catch (const FetchError &failure) {
-        m_messages.error(errorTitle, QStringLiteral("An error occurred during download:\n") + failure.text());
-    } catch (const std::exception &failure) {
-        m_messages.error(errorTitle, QStringLiteral("An error occurred during download:\n")
-                                         + QString::fromLocal8Bit(failure.what()));
-    } catch (...) {
-        m_messages.error(errorTitle, QStringLiteral("An error occurred during download:\n"
-                                                    "An unexpected error stopped the download."));
-    }
+                               QStringLiteral("The video has been successfully downloaded as %1.").arg(m_formatChoice));
+    else if (result.cancelled())
+        m_messages.information(QStringLiteral("Cancelled"), result.errorText);
+    else
+        m_messages.error(errorTitle, QStringLiteral("An error occurred during download:\n") + result.errorText);
     if (failed && !m_abandoned
         && ToolsOffer::calledFor(m_tools, diagnosis, m_versions.version(), QDate::currentDate())) {
         m_offer.offer(m_tools); // finished() follows from the offer
