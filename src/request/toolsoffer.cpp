@@ -85,7 +85,7 @@ void ToolsOffer::offer(const FetchTools &tools)
     // Whether the Deno found is one yt-dlp can use (2.3 or newer) is learned before asking.
     m_denoProbe = std::make_unique<ToolProbe>();
     connect(m_denoProbe.get(), &ToolProbe::finished, this, [this] {
-        const bool usable = m_denoProbe->usable();
+        const bool usable = m_denoProbe->result().succeeded();
         m_denoProbe.release()->deleteLater(); // from inside its own signal
         ask(usable);
     });

@@ -1,6 +1,5 @@
 #include "toolprobe.h"
 
-#include <QMetaObject>
 #include <QRegularExpression>
 
 #include "childprocess.h"
@@ -11,21 +10,8 @@ namespace {
 constexpr qsizetype maxOutputChars = 4096;
 }
 
-QString toolName(Tool tool)
-{
-    switch (tool) {
-    case Tool::YtDlp:
-        return QStringLiteral("yt-dlp");
-    case Tool::Deno:
-        return QStringLiteral("Deno");
-    case Tool::Ffmpeg:
-        break;
-    }
-    return QStringLiteral("FFmpeg");
-}
-
 ToolProbe::ToolProbe(QObject *parent)
-    : QObject(parent)
+    : Job(parent)
 {
     m_timeout.setSingleShot(true);
 }
@@ -34,7 +20,7 @@ ToolProbe::~ToolProbe() = default;
 
 void ToolProbe::start(Tool tool, const QString &program, int timeoutMs)
 {
-    Q_ASSERT(!m_process);
+    setRunning();
     m_tool = tool;
     m_process = std::make_unique<ChildProcess>();
     connect(m_process.get(), &ChildProcess::stdoutLine, this, [this](const QString &line) {
@@ -108,8 +94,13 @@ void ToolProbe::onFinished(const ProcessResult &result)
 
 void ToolProbe::finish(const QString &failure)
 {
-    m_failure = failure;
     m_timeout.disconnect(this);
-    // Later, from the event loop: the handler may delete this object, which owns the child.
-    QMetaObject::invokeMethod(this, &ToolProbe::finished, Qt::QueuedConnection);
+    emitResult(failure.isEmpty() ? JobResult::success() : JobResult::failure(failure));
+}
+
+void ToolProbe::doCancel()
+{
+    m_timeout.stop();
+    if (m_process)
+        m_process->stop();
 }

@@ -534,12 +534,12 @@ void ToolUpdate::onProbed()
     ToolProbe *probe = m_probe.release();
     probe->deleteLater();
     Job &job = m_jobs[m_current];
-    if (!probe->usable()) {
+    if (!probe->result().succeeded()) {
         const QString what = job.programs.size() > 1
             ? QStringLiteral("%1 (%2)").arg(toolName(job.tool), QFileInfo(job.programs[m_probed]).fileName())
             : toolName(job.tool);
         fail(QStringLiteral("The fetched %1 (release %2) does not run as it should. %3")
-                 .arg(what, job.tag, probe->failure()));
+                 .arg(what, job.tag, probe->result().errorText));
         return;
     }
     if (m_probed == 0)
