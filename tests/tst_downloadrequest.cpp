@@ -10,6 +10,7 @@
 
 #include "downloadrequest.h"
 #include "fetchoptions.h"
+#include "folders.h"
 #include "recordingmessages.h"
 #include "standinffmpeg.h"
 #include "toolupdate.h"
@@ -43,7 +44,7 @@ private Q_SLOTS:
     void cleanup();
     void missingInputs_data();
     void missingInputs();
-    void blankAddressReachesTheFetch();
+    void pastedSpacesAreNotPartOfTheInputs();
     void outcomeBoxes_data();
     void outcomeBoxes();
     void failureTexts_data();
@@ -56,6 +57,8 @@ private Q_SLOTS:
     void cancelShowsCancelled();
     void folderNamesStayLiteral_data();
     void folderNamesStayLiteral();
+    void folderAsUsersMeanIt_data();
+    void folderAsUsersMeanIt();
 
 private:
     // Runs one request to its end; the boxes it showed are in m_messages.
@@ -139,23 +142,27 @@ void TestDownloadRequest::missingInputs()
     QVERIFY(loggedRuns().isEmpty());
 }
 
-void TestDownloadRequest::blankAddressReachesTheFetch()
+void TestDownloadRequest::pastedSpacesAreNotPartOfTheInputs()
 {
-    qputenv("FAKE_YTDLP_STDERR", "ERROR: '   ' is not a valid URL\n");
+    qputenv("FAKE_YTDLP_MODE", "save");
     DownloadRequest request(m_messages, fakeTools);
-    QVERIFY(runRequest(request, QStringLiteral("   "), QStringLiteral("mp4"), m_dir.path()));
+    // Blank is missing, as empty is.
+    QVERIFY(runRequest(request, QStringLiteral(" \n\t "), QStringLiteral("mp4"), m_dir.path()));
+    QCOMPARE(m_messages.titles(), QStringList{QStringLiteral("Error")});
+    QCOMPARE(m_messages.boxes[0].text, QStringLiteral("Please enter a YouTube URL."));
+    QVERIFY(loggedRuns().isEmpty());
 
-    QCOMPARE(m_messages.boxes.size(), 1);
-    QCOMPARE(m_messages.boxes[0].kind, Box::Kind::Error);
-    // A plain sentence first, then yt-dlp's own words.
-    const QStringList lines = m_messages.boxes[0].text.split(u'\n');
-    QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines[0], QStringLiteral("An error occurred during download:"));
-    QVERIFY2(lines[1].startsWith(QStringLiteral("This address is not a video page")), qPrintable(lines[1]));
-    QCOMPARE(lines[2], QStringLiteral("'   ' is not a valid URL"));
+    m_messages.boxes.clear();
+    const QString folder = m_dir.filePath(QStringLiteral("f"));
+    QVERIFY(runRequest(request, QStringLiteral("\n https://example.invalid/v \r\n"), QStringLiteral("mp3"),
+                       QStringLiteral("  ") + folder + QStringLiteral(" \n")));
+    QCOMPARE(m_messages.titles(), QStringList{QStringLiteral("Success")});
     const QStringList runs = fetchRuns();
     QCOMPARE(runs.size(), 1);
-    QVERIFY(runs[0].endsWith(QStringLiteral("\n--\n   \n")));
+    QVERIFY2(runs[0].endsWith(QStringLiteral("\n--\nhttps://example.invalid/v\n")), qPrintable(runs[0]));
+    // One folder "f", not a second one named "f " beside it.
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/Clip.mp3")));
+    QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("f*")}, QDir::Dirs), QStringList{QStringLiteral("f")});
 }
 
 void TestDownloadRequest::outcomeBoxes_data()
@@ -393,8 +400,53 @@ void TestDownloadRequest::folderNamesStayLiteral_data()
         QTest::addRow("Windows variable, %s", typed) << "%USERPROFILE%" << typed;
         QTest::addRow("variable, %s", typed) << "$HOME" << typed;
         QTest::addRow("braced variable and field, %s", typed) << "${HOME}%(id)s" << typed;
-        QTest::addRow("tilde, %s", typed) << "~" << typed;
+        QTest::addRow("tilde and name, %s", typed) << "~user" << typed;
     }
+#ifdef Q_OS_WIN
+    QTest::addRow("tilde, relative") << "~" << "relative";
+#endif
+}
+
+void TestDownloadRequest::folderAsUsersMeanIt_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("lands"); // below the working folder ("work/") or the home folder ("home/")
+
+    QTest::newRow("relative") << "Music" << "work/Music";
+    QTest::newRow("spaces around an absolute path") << " <work>/f \n" << "work/f";
+    QTest::newRow("variable") << "$HOME" << "work/$HOME";
+    QTest::newRow("percent") << "50%" << "work/50%";
+#ifndef Q_OS_WIN
+    QTest::newRow("home") << "~" << "home";
+    QTest::newRow("below home") << "~/Music" << "home/Music";
+    QTest::newRow("another user's home stays a name") << "~nobody/x" << "work/~nobody/x";
+#endif
+}
+
+void TestDownloadRequest::folderAsUsersMeanIt()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, lands);
+
+    const QString fake = QFileInfo(QStringLiteral(FAKE_YTDLP)).absoluteFilePath();
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("work")) && QDir(root.path()).mkpath(QStringLiteral("home")));
+    const QString savedCurrent = QDir::current().path();
+    const QByteArray savedHome = qgetenv("HOME");
+    QVERIFY(QDir::setCurrent(root.filePath(QStringLiteral("work"))));
+    qputenv("HOME", root.filePath(QStringLiteral("home")).toLocal8Bit());
+    const auto back = qScopeGuard([&] {
+        QDir::setCurrent(savedCurrent);
+        qputenv("HOME", savedHome);
+    });
+
+    qputenv("FAKE_YTDLP_MODE", "save");
+    DownloadRequest request(m_messages, [fake] { return FetchTools{fake, standInFfmpegFolder()}; });
+    typed.replace(QStringLiteral("<work>"), root.filePath(QStringLiteral("work")));
+    QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("mp3"), typed));
+    QVERIFY2(m_messages.titles() == QStringList{QStringLiteral("Success")}, qPrintable(m_messages.boxes.value(0).text));
+    QVERIFY2(QFileInfo(root.filePath(lands + QStringLiteral("/Clip.mp3"))).isFile(),
+             qPrintable(folderContents(root.path()).keys().join(u' ')));
 }
 
 void TestDownloadRequest::folderNamesStayLiteral()

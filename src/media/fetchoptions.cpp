@@ -36,6 +36,8 @@ QStringList commonArguments(const QString &folder)
         QStringLiteral("--playlist-items"), QStringLiteral("1"),
         QStringLiteral("--encoding"), QStringLiteral("utf-8"),
         QStringLiteral("--newline"),
+        // A file saved today is dated today, not by the server's Last-Modified.
+        QStringLiteral("--no-mtime"),
         // --print implies --quiet, which would hide the progress lines.
         QStringLiteral("--progress"),
         QStringLiteral("--progress-template"), YtDlpOutput::progressTemplate(),
@@ -61,6 +63,11 @@ std::optional<OutputFormat> parseOutputFormat(const QString &formatChoice)
 
 QString absoluteOutputFolder(const QString &outputFolder)
 {
+#ifndef Q_OS_WIN
+    // On Windows "~" has never meant home; there it stays a folder's name.
+    if (outputFolder == u"~" || outputFolder.startsWith(QStringLiteral("~/")))
+        return QDir::cleanPath(QDir::homePath() + outputFolder.mid(1));
+#endif
     return QDir::current().absoluteFilePath(outputFolder);
 }
 

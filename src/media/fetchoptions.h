@@ -10,8 +10,9 @@ enum class OutputFormat { Mp3, Wav, Mp4 };
 // "mp3", "wav" or "mp4"; anything else is no format.
 std::optional<OutputFormat> parseOutputFormat(const QString &formatChoice);
 
-// The folder a request saves into, made absolute against the working directory; its text is
-// otherwise kept as it is.
+// The folder a request saves into, made absolute against the working directory. On Linux "~" and
+// a leading "~/" stand for the home folder, as in a shell; the text is otherwise kept as it is:
+// "$HOME", "%VAR%" and "~user" are ordinary names.
 QString absoluteOutputFolder(const QString &outputFolder);
 
 // yt-dlp expands "%(...)s", "%%", "$VAR" and a leading "~" in its output template. This returns

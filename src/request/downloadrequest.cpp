@@ -25,13 +25,16 @@ DownloadRequest::~DownloadRequest()
     delete m_fetch.data();
 }
 
-void DownloadRequest::download(const QString &url, const QString &format_choice,
-                               const QString &save_folder)
+void DownloadRequest::download(const QString &typedUrl, const QString &format_choice,
+                               const QString &typedFolder)
 {
     if (isRunning())
         return;
 
-    // Only the empty text counts as missing: the inputs are passed on exactly as typed.
+    // Spaces and line breaks pasted around an address or a folder are not part of it; otherwise
+    // the inputs are passed on exactly as typed.
+    const QString url = typedUrl.trimmed();
+    const QString save_folder = typedFolder.trimmed();
     if (url.isEmpty()) {
         m_messages.error(errorTitle, QStringLiteral("Please enter a YouTube URL."));
         return;

@@ -27,7 +27,8 @@ public:
                              ToolsOffer::UpdateFactory makeToolUpdate = {}, QObject *parent = nullptr);
     ~DownloadRequest() override;
 
-    // The three inputs exactly as the user left them. Returns at once; the outcome box is shown
+    // The three inputs as the user left them (spaces and line breaks around the address and the
+    // folder are dropped). Returns at once; the outcome box is shown
     // when the fetch ends, and then finished() is emitted.
     void download(const QString &url, const QString &format_choice, const QString &save_folder);
 
