@@ -28,38 +28,6 @@ QString findInFolders(const QStringList &folders, const QStringList &candidates)
 }
 }
 
-QString executableFileName(const QString &name)
-{
-#ifdef Q_OS_WIN
-    return name + QStringLiteral(".exe");
-#else
-    return name;
-#endif
-}
-
-QString ytDlpReleaseFolder()
-{
-#ifdef Q_OS_WIN
-    return QStringLiteral("yt-dlp_win");
-#else
-    return QStringLiteral("yt-dlp_linux");
-#endif
-}
-
-QString ytDlpReleaseProgram()
-{
-#ifdef Q_OS_WIN
-    return ytDlpReleaseFolder() + QStringLiteral("/yt-dlp.exe");
-#else
-    return ytDlpReleaseFolder() + QStringLiteral("/yt-dlp_linux");
-#endif
-}
-
-QString denoProgram()
-{
-    return executableFileName(QStringLiteral("deno"));
-}
-
 QStringList standardToolFolders()
 {
     QStringList folders{QDir::cleanPath(QDir::current().absoluteFilePath(internalDir))};

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "toolnames.h"
+
 // The outside programs a fetch runs. Paths are absolute; relative ones were resolved against the
 // working directory, which is normally the program folder.
 struct FetchTools
@@ -35,12 +37,3 @@ struct FetchTools
 // working directory, then the user's own tools folder (for a program folder the user cannot
 // write). Absolute; a folder may not exist yet.
 QStringList standardToolFolders();
-
-// "name" with the platform's executable suffix.
-QString executableFileName(const QString &name);
-
-// The layout of a tool folder as fetching leaves it: yt-dlp's release unpacked into its own
-// folder ("yt-dlp_linux/yt-dlp_linux", "yt-dlp_win/yt-dlp.exe") and the Deno program beside it.
-QString ytDlpReleaseFolder();
-QString ytDlpReleaseProgram(); // relative to the tool folder
-QString denoProgram();         // relative to the tool folder

@@ -1,129 +1,38 @@
 #include "toolupdate.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
-#include <QLocale>
 #include <QMetaObject>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QRegularExpression>
-#include <QSslConfiguration>
 
 #include "fetcherror.h"
 #include "fetchfolder.h"
 #include "fetchtools.h"
-#include "systemerror.h"
+#include "httpstransfer.h"
 #include "toolarchive.h"
-#include "toolswap.h"
+#include "toolinstall.h"
 
 namespace {
 
-// The projects' release pages; every file is fetched from below these.
-const QString ytDlpReleasesAddress = QStringLiteral("https://github.com/yt-dlp/yt-dlp/releases");
-const QString denoReleasesAddress = QStringLiteral("https://github.com/denoland/deno/releases");
-const QString ffmpegReleasesAddress = QStringLiteral("https://github.com/yt-dlp/FFmpeg-Builds/releases");
-
-const QString ytDlpChecksums = QStringLiteral("SHA2-256SUMS");
-const QString ffmpegChecksums = QStringLiteral("checksums.sha256");
-// FFmpeg-Builds names the files of its other releases after the build; those of this tag keep
-// their names.
-const QString ffmpegTag = QStringLiteral("latest");
+// For the "latest" redirect and the checksum files; a release's archives have their own limit.
 constexpr qint64 maxChecksumBytes = 1024 * 1024;
-
-const QStringList ffmpegPrograms{QStringLiteral("ffmpeg"), QStringLiteral("ffprobe")};
-
-// https everywhere; plain http only where a test's stand-in asks for it and nothing leaves this
-// computer.
-bool isAllowedAddress(const QUrl &url, bool allowLoopbackHttp)
-{
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    if (url.scheme() == u"https")
-        return true;
-    return allowLoopbackHttp && url.scheme() == u"http" && QHostAddress(url.host()).isLoopback();
-}
-
-QUrl below(QUrl base, const QString &tail)
-{
-    QString path = base.path();
-    while (path.endsWith(u'/'))
-        path.chop(1);
-    base.setPath(path + u'/' + tail);
-    base.setQuery(QString());
-    base.setFragment(QString());
-    return base;
-}
 
 QString shown(const QUrl &url)
 {
     return url.toDisplayString();
 }
 
-QString sizeText(qint64 bytes)
-{
-    return QLocale().formattedDataSize(bytes, 0, QLocale::DataSizeTraditionalFormat);
-}
-
-bool isRedirect(int status)
-{
-    return status >= 300 && status < 400;
-}
-
-// "<64 hex>  <file name>" per line, as sha256sum writes it ('*' marks binary mode).
-QByteArray checksumListed(const QByteArray &sums, const QString &fileName)
-{
-    static const QRegularExpression line(QStringLiteral("^([0-9A-Fa-f]{64}) [ *](.+?)\\s*$"),
-                                         QRegularExpression::MultilineOption);
-    auto matches = line.globalMatch(QString::fromUtf8(sums));
-    while (matches.hasNext()) {
-        const auto match = matches.next();
-        if (match.captured(2) == fileName)
-            return match.captured(1).toLatin1();
-    }
-    return {};
-}
-
-// A ".sha256sum" file holds the hash among other words, in whatever layout its tool printed.
-QByteArray firstChecksum(const QByteArray &text)
-{
-    static const QRegularExpression token(QStringLiteral("(?<![0-9A-Fa-f])[0-9A-Fa-f]{64}(?![0-9A-Fa-f])"));
-    return token.match(QString::fromUtf8(text)).captured(0).toLatin1();
-}
-
 } // namespace
-
-QString releaseAsset(Tool tool)
-{
-    switch (tool) {
-    case Tool::YtDlp:
-        return ytDlpReleaseFolder() + QStringLiteral(".zip");
-    case Tool::Deno:
-#ifdef Q_OS_WIN
-        return QStringLiteral("deno-x86_64-pc-windows-msvc.zip");
-#else
-        return QStringLiteral("deno-x86_64-unknown-linux-gnu.zip");
-#endif
-    case Tool::Ffmpeg:
-        break;
-    }
-#ifdef Q_OS_WIN
-    return QStringLiteral("ffmpeg-master-latest-win64-gpl.zip");
-#else
-    return {};
-#endif
-}
 
 ToolUpdateSetup ToolUpdateSetup::standard()
 {
     ToolUpdateSetup setup;
-    setup.ytDlpReleases = QUrl(ytDlpReleasesAddress);
-    setup.denoReleases = QUrl(denoReleasesAddress);
-    setup.ffmpegReleases = QUrl(ffmpegReleasesAddress);
+    setup.ytDlpReleases = standardReleases(Tool::YtDlp);
+    setup.denoReleases = standardReleases(Tool::Deno);
+    setup.ffmpegReleases = standardReleases(Tool::Ffmpeg);
     setup.ffmpegAsset = releaseAsset(Tool::Ffmpeg);
     setup.toolFolders = standardToolFolders();
     return setup;
@@ -153,25 +62,22 @@ void ToolUpdate::start(const QList<Tool> &tools)
     for (Tool tool : tools) {
         if (std::any_of(m_jobs.cbegin(), m_jobs.cend(), [tool](const Job &job) { return job.tool == tool; }))
             continue;
-        Job job{tool, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+        Job job{tool, {}, {}, {}, fixedReleaseTag(tool), {}, {}, {}, {}, {}};
         switch (tool) {
         case Tool::YtDlp:
             job.releases = m_setup.ytDlpReleases;
             job.asset = releaseAsset(tool);
-            job.checksums = ytDlpChecksums;
             break;
         case Tool::Deno:
             job.releases = m_setup.denoReleases;
             job.asset = releaseAsset(tool);
-            job.checksums = job.asset + QStringLiteral(".sha256sum");
             break;
         case Tool::Ffmpeg:
             job.releases = m_setup.ffmpegReleases;
             job.asset = m_setup.ffmpegAsset;
-            job.checksums = ffmpegChecksums;
-            job.tag = ffmpegTag;
             break;
         }
+        job.checksums = checksumSource(tool, job.asset);
         m_jobs += job;
     }
     for (m_current = 0; m_current < m_jobs.size(); ++m_current) {
@@ -193,43 +99,24 @@ void ToolUpdate::start(const QList<Tool> &tools)
 
     // Everything is fetched into a folder of its own inside the target folder, so that the last
     // step is a rename on one file system, and a failure removes that one folder.
-    QStringList refusals;
-    for (const QString &folder : std::as_const(m_setup.toolFolders)) {
-        if (!QDir().mkpath(folder)) {
-            const QFileInfo taken(folder);
-            refusals += QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(folder),
-                                                      taken.exists() && !taken.isDir()
-                                                          ? QStringLiteral("a file is in its place")
-                                                          : QStringLiteral("it cannot be created"));
-            continue;
-        }
-        // What a fetch killed half-way left here goes now that no one owns it.
-        FetchFolder::removeLeftovers(folder);
-        auto staging = std::make_unique<FetchFolder>(folder);
-        if (!staging->isValid()) {
-            refusals += QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(folder), staging->errorString());
-            continue;
-        }
-        m_staging = std::move(staging);
-        m_target = QDir::cleanPath(folder);
-        break;
-    }
-    if (!m_staging) {
-        failAll(refusals.isEmpty() ? QStringLiteral("No tool folder is set.")
-                                : QStringLiteral("Clipwarden cannot write into its tool folder %1.")
-                                      .arg(refusals.join(QStringLiteral(", nor into "))));
+    ChosenToolFolder chosen = chooseToolFolder(m_setup.toolFolders);
+    if (!chosen.staging) {
+        failAll(chosen.failure);
         return;
     }
+    m_staging = std::move(chosen.staging);
+    m_target = chosen.folder;
     m_current = 0;
     const QDir target(m_target);
+    const QDir staging(m_staging->path());
     for (Job &job : m_jobs) {
-        if (job.tool == Tool::YtDlp)
-            job.placed = QStringList{target.filePath(ytDlpReleaseFolder())};
-        else if (job.tool == Tool::Deno)
-            job.placed = QStringList{target.filePath(denoProgram())};
-        else
-            for (const QString &program : ffmpegPrograms)
-                job.placed += target.filePath(executableFileName(program));
+        const ReleaseLayout layout = releaseLayout(job.tool, job.asset);
+        for (const ReleaseLayout::Entry &entry : layout.entries) {
+            job.staged += staging.filePath(entry.place);
+            job.placed += target.filePath(entry.place);
+        }
+        for (const QString &program : layout.programs)
+            job.programs += staging.filePath(program);
     }
     startJob();
 }
@@ -251,217 +138,99 @@ QList<ToolUpdate::Installed> ToolUpdate::result() const
 
 void ToolUpdate::startJob()
 {
-    m_percent = -1;
     const Job &job = m_jobs[m_current];
     Q_EMIT progress(job.tool, -1);
-    if (job.tag.isEmpty())
-        request(below(job.releases, QStringLiteral("latest")), Step::LatestTag);
-    else
-        request(releaseFile(job.checksums), Step::Checksum);
+    if (!job.tag.isEmpty()) {
+        fetchChecksums();
+        return;
+    }
+    // "latest" answers with a redirect whose address names the newest release: that address is
+    // read, not fetched.
+    const QUrl latest = latestReleaseAddress(job.releases);
+    transfer(&ToolUpdate::onLatestTag,
+             [latest](HttpsTransfer *transfer) { transfer->readRedirect(latest, maxChecksumBytes); });
 }
 
 QUrl ToolUpdate::releaseFile(const QString &file) const
 {
     const Job &job = m_jobs[m_current];
-    return below(job.releases, QStringLiteral("download/%1/%2").arg(job.tag, file));
+    return releaseFileAddress(job.releases, job.tag, file);
 }
 
-void ToolUpdate::request(const QUrl &url, Step step)
+void ToolUpdate::transfer(void (ToolUpdate::*then)(const TransferResult &),
+                          const std::function<void(HttpsTransfer *)> &begin)
 {
-    m_step = step;
-    m_received = 0;
-    m_small.clear();
-    if (step == Step::Archive) {
-        m_download.setFileName(QDir(m_staging->path()).filePath(m_jobs[m_current].asset));
-        // Unbuffered, so that a failing write says so at once, with the system's error number.
-        errno = 0;
-        if (!m_download.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-            fail(QStringLiteral("%1 could not be written: %2.")
-                     .arg(QDir::toNativeSeparators(m_download.fileName()), fileFailureText(m_download, errno)));
+    m_transfer = new HttpsTransfer(&m_network,
+                                   {m_setup.allowLoopbackHttp, m_setup.extraCaCertificates, m_setup.stallTimeoutMs},
+                                   this);
+    connect(m_transfer, &HttpsTransfer::finished, this, [this, then](const TransferResult &result) {
+        // The transfer is the sender; it goes once this has returned.
+        m_transfer->deleteLater();
+        m_transfer = nullptr;
+        if (result.status != TransferResult::Status::Done) {
+            fail(result.errorText);
             return;
         }
-    }
-
-    QNetworkRequest request(url);
-    request.setTransferTimeout(m_setup.stallTimeoutMs);
-    // "latest" answers with a redirect whose address names the newest release: that address is
-    // read, not fetched. The files' redirects (to the download host) are followed once checked.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         step == Step::LatestTag ? QNetworkRequest::ManualRedirectPolicy
-                                                 : QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Clipwarden"));
-    if (!m_setup.extraCaCertificates.isEmpty()) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(m_setup.extraCaCertificates);
-        request.setSslConfiguration(tls);
-    }
-
-    m_reply = m_network.get(request);
-    connect(m_reply, &QNetworkReply::readyRead, this, &ToolUpdate::onReadyRead);
-    connect(m_reply, &QNetworkReply::metaDataChanged, this, &ToolUpdate::onMetaData);
-    connect(m_reply, &QNetworkReply::downloadProgress, this, &ToolUpdate::onDownloadProgress);
-    connect(m_reply, &QNetworkReply::redirected, this, &ToolUpdate::onRedirected);
-    connect(m_reply, &QNetworkReply::finished, this, &ToolUpdate::onReplyFinished);
+        (this->*then)(result);
+    });
+    begin(m_transfer);
 }
 
-void ToolUpdate::onReadyRead()
+void ToolUpdate::onLatestTag(const TransferResult &result)
 {
-    const QByteArray data = m_reply->readAll();
-    m_received += data.size();
-    const qint64 limit = m_step == Step::Archive ? m_setup.maxDownloadBytes : maxChecksumBytes;
-    if (m_received > limit) {
-        // A server that does not say the size up front is stopped as soon as it exceeds it.
-        fail(QStringLiteral("%1 is larger than the %2 Clipwarden accepts.")
-                 .arg(shown(m_reply->request().url()), sizeText(limit)));
+    const QUrl latest = latestReleaseAddress(m_jobs[m_current].releases);
+    if (result.location.isEmpty()) {
+        fail(QStringLiteral("%1 did not point to the newest release.").arg(shown(latest)));
         return;
     }
-    if (m_step == Step::Archive) {
-        // A short write is retried: only a write that fails outright leaves errno with its cause.
-        for (qint64 written = 0; written < data.size();) {
-            errno = 0;
-            const qint64 wrote = m_download.write(data.constData() + written, data.size() - written);
-            if (wrote <= 0) {
-                fail(QStringLiteral("%1 could not be written: %2.")
-                         .arg(QDir::toNativeSeparators(m_download.fileName()), fileFailureText(m_download, errno)));
-                return;
-            }
-            written += wrote;
-        }
-    } else if (m_step == Step::Checksum) {
-        m_small += data;
-    }
-}
-
-void ToolUpdate::onMetaData()
-{
-    // A redirect's own length says nothing about the file.
-    if (isRedirect(m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()))
-        return;
-    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-    const qint64 limit = m_step == Step::Archive ? m_setup.maxDownloadBytes : maxChecksumBytes;
-    if (length.isValid() && length.toLongLong() > limit)
-        fail(QStringLiteral("%1 is %2, more than the %3 Clipwarden accepts.")
-                 .arg(shown(m_reply->request().url()), sizeText(length.toLongLong()), sizeText(limit)));
-}
-
-void ToolUpdate::onDownloadProgress(qint64 received, qint64 total)
-{
-    if (m_step != Step::Archive)
-        return;
-    const int percent = total > 0 ? int(std::clamp<qint64>(received * 100 / total, 0, 100)) : -1;
-    if (percent == m_percent)
-        return;
-    m_percent = percent;
-    Q_EMIT progress(m_jobs[m_current].tool, percent);
-}
-
-void ToolUpdate::onRedirected(const QUrl &url)
-{
-    if (!isAllowedAddress(url, m_setup.allowLoopbackHttp)) {
-        fail(QStringLiteral("%1 sent Clipwarden on to %2, which is not a secure (https) address.")
-                 .arg(shown(m_reply->request().url()), shown(url)));
-        return;
-    }
-    Q_EMIT m_reply->redirectAllowed();
-}
-
-void ToolUpdate::onReplyFinished()
-{
-    if (m_reply->bytesAvailable() > 0) {
-        onReadyRead();
-        if (m_finishing)
-            return;
-    }
-    QNetworkReply *reply = m_reply;
-    m_reply = nullptr;
-    reply->disconnect(this);
-    reply->deleteLater();
-
-    const QString address = shown(reply->request().url());
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    // Every abort of ours disconnects first, so a cancelled reply here is the transfer timeout.
-    if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError) {
-        fail(QStringLiteral("The download of %1 stalled: nothing arrived for %2 seconds.")
-                 .arg(address)
-                 .arg(m_setup.stallTimeoutMs / 1000.0));
-        return;
-    }
-    if (m_step == Step::LatestTag && isRedirect(status)) {
-        onLatestTag(reply);
-        return;
-    }
-    if (reply->error() != QNetworkReply::NoError || status != 200) {
-        if (status >= 300)
-            fail(QStringLiteral("The server answered \"%1 %2\" for %3.")
-                     .arg(status)
-                     .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), address));
-        else
-            fail(QStringLiteral("%1 could not be downloaded: %2.").arg(address, reply->errorString()));
-        return;
-    }
-
-    switch (m_step) {
-    case Step::LatestTag:
-        fail(QStringLiteral("%1 did not point to the newest release.").arg(address));
-        break;
-    case Step::Checksum:
-        onChecksum();
-        break;
-    case Step::Archive:
-        onArchive();
-        break;
-    }
-}
-
-void ToolUpdate::onLatestTag(QNetworkReply *reply)
-{
-    // Read raw: the parsed header is empty for a relative address, which a host may send.
-    const QUrl location = reply->request().url().resolved(QUrl::fromEncoded(reply->rawHeader("Location").trimmed()));
-    // A tag becomes part of the next addresses, so it may hold nothing but a version's characters.
-    static const QRegularExpression tagPath(QStringLiteral("/releases/tag/([A-Za-z0-9][A-Za-z0-9._+-]{0,99})/?$"));
-    const auto match = tagPath.match(location.path());
-    if (!match.hasMatch()) {
+    const QString tag = releaseTagOf(result.location);
+    if (tag.isEmpty()) {
         fail(QStringLiteral("%1 did not point to the newest release (it pointed to \"%2\").")
-                 .arg(shown(reply->request().url()), shown(location)));
+                 .arg(shown(latest), shown(result.location)));
         return;
     }
-    Job &job = m_jobs[m_current];
-    job.tag = match.captured(1);
-    request(releaseFile(job.checksums), Step::Checksum);
+    m_jobs[m_current].tag = tag;
+    fetchChecksums();
 }
 
-void ToolUpdate::onChecksum()
+void ToolUpdate::fetchChecksums()
+{
+    const QUrl address = releaseFile(m_jobs[m_current].checksums.file);
+    transfer(&ToolUpdate::onChecksums,
+             [address](HttpsTransfer *transfer) { transfer->toMemory(address, maxChecksumBytes); });
+}
+
+void ToolUpdate::onChecksums(const TransferResult &result)
 {
     Job &job = m_jobs[m_current];
-    if (job.tool != Tool::Deno) {
-        job.sha256 = checksumListed(m_small, job.asset);
+    if (job.checksums.listsByName) {
+        job.sha256 = checksumListed(result.data, job.asset);
         if (job.sha256.isEmpty()) {
             fail(QStringLiteral("The checksums published with release %1 (%2) list no %3.")
-                     .arg(job.tag, job.checksums, job.asset));
+                     .arg(job.tag, job.checksums.file, job.asset));
             return;
         }
     } else {
-        job.sha256 = firstChecksum(m_small);
+        job.sha256 = firstChecksum(result.data);
         if (job.sha256.isEmpty()) {
-            fail(QStringLiteral("%1.sha256sum of release %2 holds no SHA-256 checksum.").arg(job.asset, job.tag));
+            fail(QStringLiteral("%1 of release %2 holds no SHA-256 checksum.").arg(job.checksums.file, job.tag));
             return;
         }
     }
-    request(releaseFile(job.asset), Step::Archive);
+    const QUrl address = releaseFile(job.asset);
+    const QString file = QDir(m_staging->path()).filePath(job.asset);
+    const qint64 limit = m_setup.maxDownloadBytes;
+    transfer(&ToolUpdate::onArchive, [this, address, file, limit](HttpsTransfer *transfer) {
+        connect(transfer, &HttpsTransfer::progress, this,
+                [this](int percent) { Q_EMIT progress(m_jobs[m_current].tool, percent); });
+        transfer->toFile(address, file, limit);
+    });
 }
 
-void ToolUpdate::onArchive()
+void ToolUpdate::onArchive(const TransferResult &)
 {
     Job &job = m_jobs[m_current];
-    const QString archivePath = m_download.fileName();
-    errno = 0;
-    if (!m_download.flush()) {
-        fail(QStringLiteral("%1 could not be written: %2.")
-                 .arg(QDir::toNativeSeparators(archivePath), fileFailureText(m_download, errno)));
-        return;
-    }
-    m_download.close();
-
+    const QString archivePath = QDir(m_staging->path()).filePath(job.asset);
     QFile archive(archivePath);
     QCryptographicHash sha256(QCryptographicHash::Sha256);
     if (!archive.open(QIODevice::ReadOnly) || !sha256.addData(&archive)) {
@@ -476,29 +245,13 @@ void ToolUpdate::onArchive()
         return;
     }
 
-    const QDir staging(m_staging->path());
+    const ReleaseLayout layout = releaseLayout(job.tool, job.asset);
     QString unpackFailure;
-    if (job.tool == Tool::YtDlp) {
-        job.staged = QStringList{staging.filePath(ytDlpReleaseFolder())};
-        job.programs = QStringList{staging.filePath(ytDlpReleaseProgram())};
-        unpackFailure = ToolArchive::unpackAll(archivePath, job.staged[0], m_setup.maxUnpackedBytes);
-    } else if (job.tool == Tool::Deno) {
-        job.staged = QStringList{staging.filePath(denoProgram())};
-        job.programs = job.staged;
-        unpackFailure = ToolArchive::unpackOne(archivePath, denoProgram(), job.staged[0], m_setup.maxUnpackedBytes);
-    } else {
-        // Only the two programs; the release's ffplay and documentation stay behind.
-        QString release = job.asset;
-        release.chop(QStringLiteral(".zip").size());
-        for (const QString &name : ffmpegPrograms) {
-            const QString file = executableFileName(name);
-            job.staged += staging.filePath(file);
-            unpackFailure = ToolArchive::unpackOne(archivePath, release + QStringLiteral("/bin/") + file,
-                                                   job.staged.last(), m_setup.maxUnpackedBytes);
-            if (!unpackFailure.isEmpty())
-                break;
-        }
-        job.programs = job.staged;
+    for (qsizetype i = 0; i < layout.entries.size() && unpackFailure.isEmpty(); ++i) {
+        const QString &entry = layout.entries[i].archiveEntry;
+        unpackFailure = entry.isEmpty()
+            ? ToolArchive::unpackAll(archivePath, job.staged[i], m_setup.maxUnpackedBytes)
+            : ToolArchive::unpackOne(archivePath, entry, job.staged[i], m_setup.maxUnpackedBytes);
     }
     QFile::remove(archivePath);
     if (!unpackFailure.isEmpty()) {
@@ -558,35 +311,19 @@ void ToolUpdate::onProbed()
 void ToolUpdate::install()
 {
     // Every tool has passed; now all of them go in, or none does.
-    struct Swap
-    {
-        QString staged;
-        QString placed;
-        bool hadOld;
-    };
-    QList<Swap> done;
-    for (const Job &job : std::as_const(m_jobs)) {
-        for (qsizetype i = 0; i < job.staged.size(); ++i) {
-            const QFileInfo old(job.placed[i]);
-            const Swap swap{job.staged[i], job.placed[i], old.exists() || old.isSymLink()};
-            const QString failure = swapTool(swap.staged, swap.placed);
-            if (failure.isEmpty()) {
-                done += swap;
-                continue;
-            }
-            for (auto back = done.crbegin(); back != done.crend(); ++back) {
-                if (back->hadOld)
-                    swapTool(back->staged, back->placed);
-                else
-                    swapTool(back->placed, back->staged);
-            }
-            failAll(failure);
-            return;
-        }
+    QList<ToolMove> moves;
+    for (const Job &job : std::as_const(m_jobs))
+        for (qsizetype i = 0; i < job.staged.size(); ++i)
+            moves += ToolMove{job.staged[i], job.placed[i]};
+    const QString failure = swapAllIn(moves);
+    if (!failure.isEmpty()) {
+        failAll(failure);
+        return;
     }
 
+    const QDir target(m_target);
     for (const Job &job : std::as_const(m_jobs)) {
-        const QString program = job.tool == Tool::YtDlp ? QDir(m_target).filePath(ytDlpReleaseProgram()) : job.placed[0];
+        const QString program = target.filePath(releaseLayout(job.tool, job.asset).programs.first());
         m_installed += Installed{job.tool, job.version, QDir::cleanPath(program)};
     }
     // The staging folder now holds the tools that were replaced.
@@ -617,25 +354,19 @@ void ToolUpdate::failWith(const QString &what, const QString &reason)
                        .arg(what, reason))));
 }
 
-void ToolUpdate::dropReply()
-{
-    if (!m_reply)
-        return;
-    QNetworkReply *reply = m_reply;
-    m_reply = nullptr;
-    reply->disconnect(this);
-    reply->abort();
-    reply->deleteLater();
-}
-
 void ToolUpdate::cleanUp()
 {
-    dropReply();
+    if (m_transfer) {
+        // Closes the archive before its folder goes; the object itself may be inside its signal.
+        m_transfer->abort();
+        m_transfer->disconnect(this);
+        m_transfer->deleteLater();
+        m_transfer = nullptr;
+    }
     if (m_probe) {
         m_probe->disconnect(this);
         m_probe.reset(); // ends the child
     }
-    m_download.close();
     m_staging.reset();
 }
 

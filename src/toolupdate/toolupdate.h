@@ -1,9 +1,9 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <memory>
 
-#include <QFile>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -13,10 +13,12 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "releasesources.h"
 #include "toolprobe.h"
 
 class FetchFolder;
-class QNetworkReply;
+class HttpsTransfer;
+struct TransferResult;
 
 // Where ToolUpdate fetches from, where it puts what it fetched, and how far it goes. standard()
 // gives the real release pages and tool folders; tests put loopback stand-ins here.
@@ -52,11 +54,6 @@ struct ToolUpdateSetup
 
     static ToolUpdateSetup standard();
 };
-
-// The file a tool's release offers for this platform: "yt-dlp_linux.zip" or "yt-dlp_win.zip",
-// "deno-x86_64-unknown-linux-gnu.zip" or "deno-x86_64-pc-windows-msvc.zip", and on Windows
-// "ffmpeg-master-latest-win64-gpl.zip" (empty elsewhere).
-QString releaseAsset(Tool tool);
 
 // Fetches the current release of yt-dlp, Deno and/or FFmpeg and installs it into a tool folder
 // (FFmpeg's two programs directly into it, beside yt-dlp's folder and Deno). Each one
@@ -108,7 +105,7 @@ private:
         Tool tool;
         QUrl releases;
         QString asset;     // the archive's file name in the release
-        QString checksums; // the file in the release that lists the archive's SHA-256
+        ChecksumSource checksums;
         QString tag;       // preset where the tool is fetched from a fixed tag
         QByteArray sha256; // hex, as published
         QStringList staged;   // unpacked, inside m_staging: a file or folder each
@@ -116,18 +113,13 @@ private:
         QStringList programs; // what is run once, in order, before it counts as verified
         QString version;
     };
-    enum class Step { LatestTag, Checksum, Archive };
 
     void startJob();
-    void request(const QUrl &url, Step step);
-    void onReadyRead();
-    void onMetaData();
-    void onDownloadProgress(qint64 received, qint64 total);
-    void onRedirected(const QUrl &url);
-    void onReplyFinished();
-    void onLatestTag(QNetworkReply *reply);
-    void onChecksum();
-    void onArchive();
+    void transfer(void (ToolUpdate::*then)(const TransferResult &), const std::function<void(HttpsTransfer *)> &begin);
+    void onLatestTag(const TransferResult &result);
+    void fetchChecksums();
+    void onChecksums(const TransferResult &result);
+    void onArchive(const TransferResult &result);
     void probeNext();
     void onProbed();
     void install();
@@ -136,18 +128,12 @@ private:
     void fail(const QString &reason);    // the current tool's
     void failAll(const QString &reason); // before or after the tools' own steps
     void failWith(const QString &what, const QString &reason);
-    void dropReply();
     void cleanUp();
     void finishLater(std::exception_ptr failure);
 
     ToolUpdateSetup m_setup;
     QNetworkAccessManager m_network;
-    QPointer<QNetworkReply> m_reply;
-    Step m_step = Step::LatestTag;
-    QFile m_download;   // the archive as it arrives
-    QByteArray m_small; // a checksum file as it arrives
-    qint64 m_received = 0;
-    int m_percent = -2;
+    QPointer<HttpsTransfer> m_transfer;
     std::unique_ptr<FetchFolder> m_staging; // inside the target folder
     QString m_target;
     QList<Job> m_jobs;

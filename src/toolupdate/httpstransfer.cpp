@@ -1,0 +1,252 @@
+#include "httpstransfer.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <QDir>
+#include <QHostAddress>
+#include <QLocale>
+#include <QMetaObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+
+#include "systemerror.h"
+
+namespace {
+
+QString shown(const QUrl &url)
+{
+    return url.toDisplayString();
+}
+
+QString sizeText(qint64 bytes)
+{
+    return QLocale().formattedDataSize(bytes, 0, QLocale::DataSizeTraditionalFormat);
+}
+
+bool isRedirect(int status)
+{
+    return status >= 300 && status < 400;
+}
+
+} // namespace
+
+bool isAllowedAddress(const QUrl &url, bool allowLoopbackHttp)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    if (url.scheme() == u"https")
+        return true;
+    return allowLoopbackHttp && url.scheme() == u"http" && QHostAddress(url.host()).isLoopback();
+}
+
+HttpsTransfer::HttpsTransfer(QNetworkAccessManager *network, const Rules &rules, QObject *parent)
+    : QObject(parent)
+    , m_network(network)
+    , m_rules(rules)
+{
+}
+
+HttpsTransfer::~HttpsTransfer()
+{
+    abort();
+}
+
+void HttpsTransfer::toFile(const QUrl &url, const QString &path, qint64 maxBytes)
+{
+    m_file.setFileName(path);
+    // Unbuffered, so that a failing write says so at once, with the system's error number.
+    errno = 0;
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        const QString failure = QStringLiteral("%1 could not be written: %2.")
+                                    .arg(QDir::toNativeSeparators(path), fileFailureText(m_file, errno));
+        // From the event loop, as every outcome is: the caller is still inside this call.
+        QMetaObject::invokeMethod(this, [this, failure] { fail(failure); }, Qt::QueuedConnection);
+        return;
+    }
+    start(url, Mode::File, maxBytes);
+}
+
+void HttpsTransfer::toMemory(const QUrl &url, qint64 maxBytes)
+{
+    start(url, Mode::Memory, maxBytes);
+}
+
+void HttpsTransfer::readRedirect(const QUrl &url, qint64 maxBytes)
+{
+    start(url, Mode::Redirect, maxBytes);
+}
+
+void HttpsTransfer::start(const QUrl &url, Mode mode, qint64 maxBytes)
+{
+    Q_ASSERT(!m_reply && !m_finished);
+    m_mode = mode;
+    m_maxBytes = maxBytes;
+
+    QNetworkRequest request(url);
+    request.setTransferTimeout(m_rules.stallTimeoutMs);
+    // A redirect to be read is not fetched; the others (a release file's, to the download host)
+    // are followed once checked.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         mode == Mode::Redirect ? QNetworkRequest::ManualRedirectPolicy
+                                                : QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Clipwarden"));
+    if (!m_rules.extraCaCertificates.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(m_rules.extraCaCertificates);
+        request.setSslConfiguration(tls);
+    }
+
+    m_reply = m_network->get(request);
+    connect(m_reply, &QNetworkReply::readyRead, this, &HttpsTransfer::onReadyRead);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, &HttpsTransfer::onMetaData);
+    connect(m_reply, &QNetworkReply::downloadProgress, this, &HttpsTransfer::onDownloadProgress);
+    connect(m_reply, &QNetworkReply::redirected, this, &HttpsTransfer::onRedirected);
+    connect(m_reply, &QNetworkReply::finished, this, &HttpsTransfer::onReplyFinished);
+}
+
+void HttpsTransfer::abort()
+{
+    m_finished = true;
+    dropReply();
+    m_file.close();
+}
+
+void HttpsTransfer::onReadyRead()
+{
+    const QByteArray data = m_reply->readAll();
+    m_received += data.size();
+    if (m_received > m_maxBytes) {
+        // A server that does not say the size up front is stopped as soon as it exceeds it.
+        fail(QStringLiteral("%1 is larger than the %2 Clipwarden accepts.")
+                 .arg(shown(m_reply->request().url()), sizeText(m_maxBytes)));
+        return;
+    }
+    if (m_mode == Mode::File) {
+        // A short write is retried: only a write that fails outright leaves errno with its cause.
+        for (qint64 written = 0; written < data.size();) {
+            errno = 0;
+            const qint64 wrote = m_file.write(data.constData() + written, data.size() - written);
+            if (wrote <= 0) {
+                fail(QStringLiteral("%1 could not be written: %2.")
+                         .arg(QDir::toNativeSeparators(m_file.fileName()), fileFailureText(m_file, errno)));
+                return;
+            }
+            written += wrote;
+        }
+    } else if (m_mode == Mode::Memory) {
+        m_data += data;
+    }
+}
+
+void HttpsTransfer::onMetaData()
+{
+    // A redirect's own length says nothing about the file.
+    if (isRedirect(m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()))
+        return;
+    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > m_maxBytes)
+        fail(QStringLiteral("%1 is %2, more than the %3 Clipwarden accepts.")
+                 .arg(shown(m_reply->request().url()), sizeText(length.toLongLong()), sizeText(m_maxBytes)));
+}
+
+void HttpsTransfer::onDownloadProgress(qint64 received, qint64 total)
+{
+    const int percent = total > 0 ? int(std::clamp<qint64>(received * 100 / total, 0, 100)) : -1;
+    if (percent == m_percent)
+        return;
+    m_percent = percent;
+    Q_EMIT progress(percent);
+}
+
+void HttpsTransfer::onRedirected(const QUrl &url)
+{
+    if (!isAllowedAddress(url, m_rules.allowLoopbackHttp)) {
+        fail(QStringLiteral("%1 sent Clipwarden on to %2, which is not a secure (https) address.")
+                 .arg(shown(m_reply->request().url()), shown(url)));
+        return;
+    }
+    Q_EMIT m_reply->redirectAllowed();
+}
+
+void HttpsTransfer::onReplyFinished()
+{
+    if (m_reply->bytesAvailable() > 0) {
+        onReadyRead();
+        if (m_finished)
+            return;
+    }
+    QNetworkReply *reply = m_reply;
+    m_reply = nullptr;
+    reply->disconnect(this);
+    reply->deleteLater();
+
+    const QString address = shown(reply->request().url());
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // Every abort of ours disconnects first, so a cancelled reply here is the transfer timeout.
+    if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError) {
+        fail(QStringLiteral("The download of %1 stalled: nothing arrived for %2 seconds.")
+                 .arg(address)
+                 .arg(m_rules.stallTimeoutMs / 1000.0));
+        return;
+    }
+    TransferResult result;
+    result.status = TransferResult::Status::Done;
+    if (m_mode == Mode::Redirect && isRedirect(status)) {
+        // Read raw: the parsed header is empty for a relative address, which a host may send.
+        result.location = reply->request().url().resolved(QUrl::fromEncoded(reply->rawHeader("Location").trimmed()));
+        finish(result);
+        return;
+    }
+    if (reply->error() != QNetworkReply::NoError || status != 200) {
+        if (status >= 300)
+            fail(QStringLiteral("The server answered \"%1 %2\" for %3.")
+                     .arg(status)
+                     .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), address));
+        else
+            fail(QStringLiteral("%1 could not be downloaded: %2.").arg(address, reply->errorString()));
+        return;
+    }
+    if (m_mode == Mode::File) {
+        errno = 0;
+        if (!m_file.flush()) {
+            fail(QStringLiteral("%1 could not be written: %2.")
+                     .arg(QDir::toNativeSeparators(m_file.fileName()), fileFailureText(m_file, errno)));
+            return;
+        }
+        m_file.close();
+    }
+    result.data = m_data;
+    finish(result);
+}
+
+void HttpsTransfer::fail(const QString &errorText)
+{
+    TransferResult result;
+    result.status = TransferResult::Status::Failed;
+    result.errorText = errorText;
+    finish(result);
+}
+
+void HttpsTransfer::finish(TransferResult result)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    dropReply();
+    m_file.close();
+    Q_EMIT finished(result);
+}
+
+void HttpsTransfer::dropReply()
+{
+    if (!m_reply)
+        return;
+    QNetworkReply *reply = m_reply;
+    m_reply = nullptr;
+    reply->disconnect(this);
+    reply->abort();
+    reply->deleteLater();
+}
