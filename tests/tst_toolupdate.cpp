@@ -20,7 +20,6 @@
 #include <QTest>
 
 #include "childprocess.h"
-#include "fetcherror.h"
 #include "fetchtools.h"
 #include "releasehost.h"
 #include "toolupdate.h"
@@ -182,13 +181,10 @@ Outcome waitFor(ToolUpdate &update, QSignalSpy &finished)
 {
     Outcome outcome;
     outcome.finished = finished.count() == 1 || finished.wait(30000);
-    try {
-        outcome.installed = update.result();
-    } catch (const FetchCancelled &) {
-        outcome.cancelled = true;
-    } catch (const FetchError &error) {
-        outcome.error = error.text();
-    }
+    outcome.installed = update.installed();
+    outcome.cancelled = update.result().cancelled();
+    if (update.result().status == JobResult::Status::Failed)
+        outcome.error = update.result().errorText;
     return outcome;
 }
 

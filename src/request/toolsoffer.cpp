@@ -3,7 +3,6 @@
 #include <QMetaObject>
 #include <QPointer>
 
-#include "fetcherror.h"
 #include "messagepresenter.h"
 #include "toolupdate.h"
 #include "ytdlpversion.h"
@@ -125,24 +124,14 @@ void ToolsOffer::onUpdateFinished()
     // The fetch is done with before any box opens: while one is open, the window may go.
     ToolUpdate *update = m_update.release();
     update->deleteLater();
-    QList<ToolUpdate::Installed> installed;
-    QString failure;
-    bool cancelled = false;
-    try {
-        installed = update->result();
-    } catch (const FetchCancelled &) {
-        cancelled = true;
-    } catch (const FetchError &error) {
-        failure = error.text();
-    }
+    const QList<ToolUpdate::Installed> installed = update->installed();
+    const JobResult result = update->result();
 
     const QPointer<ToolsOffer> alive(this);
-    if (cancelled) {
-        m_messages.information(QStringLiteral("Cancelled"),
-                               QStringLiteral("Fetching the tools was cancelled; the tools that were in "
-                                              "place are as they were."));
-    } else if (!failure.isEmpty()) {
-        m_messages.error(QStringLiteral("Error"), failure);
+    if (result.cancelled()) {
+        m_messages.information(QStringLiteral("Cancelled"), result.errorText);
+    } else if (!result.succeeded()) {
+        m_messages.error(QStringLiteral("Error"), result.errorText);
     } else {
         Q_EMIT toolsChanged();
         QStringList versions;

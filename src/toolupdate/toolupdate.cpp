@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
-#include "fetcherror.h"
 #include "fetchfolder.h"
 #include "fetchtools.h"
 #include "httpstransfer.h"
@@ -44,7 +43,7 @@ ToolUpdate::ToolUpdate(QObject *parent)
 }
 
 ToolUpdate::ToolUpdate(const ToolUpdateSetup &setup, QObject *parent)
-    : QObject(parent)
+    : Job(parent)
     , m_setup(setup)
 {
 }
@@ -56,13 +55,12 @@ ToolUpdate::~ToolUpdate()
 
 void ToolUpdate::start(const QList<Tool> &tools)
 {
-    Q_ASSERT(!m_started);
-    m_started = true;
+    setRunning();
 
     for (Tool tool : tools) {
-        if (std::any_of(m_jobs.cbegin(), m_jobs.cend(), [tool](const Job &job) { return job.tool == tool; }))
+        if (std::any_of(m_jobs.cbegin(), m_jobs.cend(), [tool](const ToolJob &job) { return job.tool == tool; }))
             continue;
-        Job job{tool, {}, {}, {}, fixedReleaseTag(tool), {}, {}, {}, {}, {}};
+        ToolJob job{tool, {}, {}, {}, fixedReleaseTag(tool), {}, {}, {}, {}, {}};
         switch (tool) {
         case Tool::YtDlp:
             job.releases = m_setup.ytDlpReleases;
@@ -81,7 +79,7 @@ void ToolUpdate::start(const QList<Tool> &tools)
         m_jobs += job;
     }
     for (m_current = 0; m_current < m_jobs.size(); ++m_current) {
-        const Job &job = m_jobs[m_current];
+        const ToolJob &job = m_jobs[m_current];
         if (job.asset.isEmpty()) {
             fail(QStringLiteral("Clipwarden fetches FFmpeg only on Windows. Install it from your system's "
                                 "packages (on Debian or Ubuntu: sudo apt install ffmpeg)."));
@@ -93,7 +91,7 @@ void ToolUpdate::start(const QList<Tool> &tools)
         }
     }
     if (m_jobs.isEmpty()) {
-        finishLater(nullptr);
+        emitResult(JobResult::success());
         return;
     }
 
@@ -109,7 +107,7 @@ void ToolUpdate::start(const QList<Tool> &tools)
     m_current = 0;
     const QDir target(m_target);
     const QDir staging(m_staging->path());
-    for (Job &job : m_jobs) {
+    for (ToolJob &job : m_jobs) {
         const ReleaseLayout layout = releaseLayout(job.tool, job.asset);
         for (const ReleaseLayout::Entry &entry : layout.entries) {
             job.staged += staging.filePath(entry.place);
@@ -121,24 +119,20 @@ void ToolUpdate::start(const QList<Tool> &tools)
     startJob();
 }
 
-void ToolUpdate::cancel()
+void ToolUpdate::doCancel()
 {
-    if (!isRunning())
-        return;
     cleanUp();
-    finishLater(std::make_exception_ptr(FetchCancelled()));
 }
 
-QList<ToolUpdate::Installed> ToolUpdate::result() const
+JobResult ToolUpdate::cancelledResult() const
 {
-    if (m_failure)
-        std::rethrow_exception(m_failure);
-    return m_installed;
+    return JobResult::cancellation(QStringLiteral("Fetching the tools was cancelled; the tools that were in "
+                                                  "place are as they were."));
 }
 
 void ToolUpdate::startJob()
 {
-    const Job &job = m_jobs[m_current];
+    const ToolJob &job = m_jobs[m_current];
     Q_EMIT progress(job.tool, -1);
     if (!job.tag.isEmpty()) {
         fetchChecksums();
@@ -153,7 +147,7 @@ void ToolUpdate::startJob()
 
 QUrl ToolUpdate::releaseFile(const QString &file) const
 {
-    const Job &job = m_jobs[m_current];
+    const ToolJob &job = m_jobs[m_current];
     return releaseFileAddress(job.releases, job.tag, file);
 }
 
@@ -202,7 +196,7 @@ void ToolUpdate::fetchChecksums()
 
 void ToolUpdate::onChecksums(const TransferResult &result)
 {
-    Job &job = m_jobs[m_current];
+    ToolJob &job = m_jobs[m_current];
     if (job.checksums.listsByName) {
         job.sha256 = checksumListed(result.data, job.asset);
         if (job.sha256.isEmpty()) {
@@ -229,7 +223,7 @@ void ToolUpdate::onChecksums(const TransferResult &result)
 
 void ToolUpdate::onArchive(const TransferResult &)
 {
-    Job &job = m_jobs[m_current];
+    ToolJob &job = m_jobs[m_current];
     const QString archivePath = QDir(m_staging->path()).filePath(job.asset);
     QFile archive(archivePath);
     QCryptographicHash sha256(QCryptographicHash::Sha256);
@@ -275,7 +269,7 @@ void ToolUpdate::onArchive(const TransferResult &)
 
 void ToolUpdate::probeNext()
 {
-    const Job &job = m_jobs[m_current];
+    const ToolJob &job = m_jobs[m_current];
     m_probe = std::make_unique<ToolProbe>();
     connect(m_probe.get(), &ToolProbe::finished, this, &ToolUpdate::onProbed);
     m_probe->start(job.tool, job.programs[m_probed], m_setup.runTimeoutMs);
@@ -286,7 +280,7 @@ void ToolUpdate::onProbed()
     // The probe is the sender; it goes once this slot has returned.
     ToolProbe *probe = m_probe.release();
     probe->deleteLater();
-    Job &job = m_jobs[m_current];
+    ToolJob &job = m_jobs[m_current];
     if (!probe->result().succeeded()) {
         const QString what = job.programs.size() > 1
             ? QStringLiteral("%1 (%2)").arg(toolName(job.tool), QFileInfo(job.programs[m_probed]).fileName())
@@ -312,7 +306,7 @@ void ToolUpdate::install()
 {
     // Every tool has passed; now all of them go in, or none does.
     QList<ToolMove> moves;
-    for (const Job &job : std::as_const(m_jobs))
+    for (const ToolJob &job : std::as_const(m_jobs))
         for (qsizetype i = 0; i < job.staged.size(); ++i)
             moves += ToolMove{job.staged[i], job.placed[i]};
     const QString failure = swapAllIn(moves);
@@ -322,13 +316,13 @@ void ToolUpdate::install()
     }
 
     const QDir target(m_target);
-    for (const Job &job : std::as_const(m_jobs)) {
+    for (const ToolJob &job : std::as_const(m_jobs)) {
         const QString program = target.filePath(releaseLayout(job.tool, job.asset).programs.first());
         m_installed += Installed{job.tool, job.version, QDir::cleanPath(program)};
     }
     // The staging folder now holds the tools that were replaced.
     m_staging.reset();
-    finishLater(nullptr);
+    emitResult(JobResult::success());
 }
 
 void ToolUpdate::fail(const QString &reason)
@@ -339,19 +333,19 @@ void ToolUpdate::fail(const QString &reason)
 void ToolUpdate::failAll(const QString &reason)
 {
     QStringList names;
-    for (const Job &job : std::as_const(m_jobs))
+    for (const ToolJob &job : std::as_const(m_jobs))
         names += toolName(job.tool);
     failWith(names.join(QStringLiteral(" and ")), reason);
 }
 
 void ToolUpdate::failWith(const QString &what, const QString &reason)
 {
-    if (m_finishing)
+    if (!isRunning())
         return;
     cleanUp();
-    finishLater(std::make_exception_ptr(
-        FetchError(QStringLiteral("Clipwarden could not fetch %1; the tools already in place were left as they were.\n%2")
-                       .arg(what, reason))));
+    emitResult(JobResult::failure(
+        QStringLiteral("Clipwarden could not fetch %1; the tools already in place were left as they were.\n%2")
+            .arg(what, reason)));
 }
 
 void ToolUpdate::cleanUp()
@@ -368,14 +362,4 @@ void ToolUpdate::cleanUp()
         m_probe.reset(); // ends the child
     }
     m_staging.reset();
-}
-
-void ToolUpdate::finishLater(std::exception_ptr failure)
-{
-    Q_ASSERT(!m_finishing);
-    m_finishing = true;
-    m_failure = failure;
-    // From the event loop, so that whoever handles finished() is never inside start() or a
-    // reply's signal, and may delete this object with deleteLater().
-    QMetaObject::invokeMethod(this, &ToolUpdate::finished, Qt::QueuedConnection);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <exception>
 #include <functional>
 #include <memory>
 
@@ -14,6 +13,7 @@
 #include <QUrl>
 
 #include "releasesources.h"
+#include "job.h"
 #include "toolprobe.h"
 
 class FetchFolder;
@@ -63,7 +63,7 @@ struct ToolUpdateSetup
 // tools that were there exactly as they were, and leaves no temporary files. Where a program was
 // killed during a fetch, the next fetch into that tool folder removes the folder it left (see
 // FetchFolder). One object serves one fetch, one network reply at a time.
-class ToolUpdate : public QObject
+class ToolUpdate : public Job
 {
     Q_OBJECT
 
@@ -81,26 +81,24 @@ public:
 
     // Fetches the given tools (the caller decides: yt-dlp, Deno where ToolProbe finds no usable
     // one, FFmpeg on Windows where it is missing). Returns at once; finished() follows exactly
-    // once, from the event loop.
+    // once, from the event loop. Where it failed, result() says which tool failed and why;
+    // cancel() ends it at once, leaving the tools as they were.
     void start(const QList<Tool> &tools);
 
-    // Ends a running fetch at once; finished() follows with FetchCancelled as the result.
-    void cancel();
-
-    bool isRunning() const { return m_started && !m_finishing; }
-
-    // After finished(): what is now in place, in the order asked for. Throws FetchError, whose
-    // text says which tool failed and why, or FetchCancelled after cancel().
-    QList<Installed> result() const;
+    // After a successful finish: what is now in place, in the order asked for.
+    QList<Installed> installed() const { return m_installed; }
 
 Q_SIGNALS:
     // percent is 0..100 of the tool's download, or -1 while that is not known.
     void progress(Tool tool, int percent);
-    void finished();
+
+protected:
+    void doCancel() override;
+    JobResult cancelledResult() const override;
 
 private:
     // One tool on its way: where it comes from and where it waits to be swapped in.
-    struct Job
+    struct ToolJob
     {
         Tool tool;
         QUrl releases;
@@ -129,19 +127,15 @@ private:
     void failAll(const QString &reason); // before or after the tools' own steps
     void failWith(const QString &what, const QString &reason);
     void cleanUp();
-    void finishLater(std::exception_ptr failure);
 
     ToolUpdateSetup m_setup;
     QNetworkAccessManager m_network;
     QPointer<HttpsTransfer> m_transfer;
     std::unique_ptr<FetchFolder> m_staging; // inside the target folder
     QString m_target;
-    QList<Job> m_jobs;
+    QList<ToolJob> m_jobs;
     qsizetype m_current = 0;
     std::unique_ptr<ToolProbe> m_probe;
     qsizetype m_probed = 0; // of the current job's programs
     QList<Installed> m_installed;
-    std::exception_ptr m_failure;
-    bool m_started = false;
-    bool m_finishing = false;
 };

@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QUrl>
 
-#include "fetcherror.h"
 #include "toolupdate.h"
 
 int main(int argc, char *argv[])
@@ -31,13 +30,13 @@ int main(int argc, char *argv[])
     });
     int status = 1;
     QObject::connect(&update, &ToolUpdate::finished, &app, [&] {
-        try {
-            for (const ToolUpdate::Installed &installed : update.result())
+        if (!update.result().succeeded()) {
+            std::fprintf(stderr, "%s\n", qUtf8Printable(update.result().errorText));
+        } else {
+            for (const ToolUpdate::Installed &installed : update.installed())
                 std::printf("installed %s %s %s\n", qUtf8Printable(toolName(installed.tool)),
                             qUtf8Printable(installed.version), qUtf8Printable(installed.path));
             status = 0;
-        } catch (const FetchError &error) {
-            std::fprintf(stderr, "%s\n", qUtf8Printable(error.text()));
         }
         app.quit();
     });
