@@ -17,16 +17,16 @@ suite=bookworm
 [ "$(id -u)" -eq 0 ] || { echo "Run this as root: it uses debootstrap, mount and chroot." >&2; exit 1; }
 command -v git >/dev/null 2>&1 || { echo "git is needed to clone $repo." >&2; exit 1; }
 
-mkdir -p "$target"
-target=$(CDPATH= cd -- "$target" && pwd -P)
 # Inside a work tree, git would see the whole system as untracked files.
-if git -C "$target" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+existing=$target
+while [ ! -d "$existing" ]; do existing=$(dirname -- "$existing"); done
+if [ "$(git -C "$existing" rev-parse --is-inside-work-tree 2>/dev/null)" = true ]; then
     echo "$target is inside a git work tree; pick a folder outside every one." >&2
     exit 1
 fi
-case $target in
-    /) echo "Not the root folder." >&2; exit 1 ;;
-esac
+mkdir -p "$target"
+target=$(CDPATH= cd -- "$target" && pwd -P)
+[ "$target" != / ] || { echo "Not the root folder." >&2; exit 1; }
 
 # The mirror the host's own sources use for Debian, else Debian's usual one. Only read.
 mirror=${CLIPWARDEN_MIRROR:-}
