@@ -19,10 +19,12 @@ for argument in "$@"; do
 done
 
 # Compiler and build tools, Qt, libarchive (unpacks fetched tools), the two outside programs, and a
-# font with Arial's metrics; then the validators of the desktop entry and metadata, and dpkg-dev,
-# which cpack needs for the package.
+# font with Arial's metrics; then the validators of the desktop entry and metadata, dpkg-dev and
+# file, which cpack needs for the package, and openssl, whose program makes the tests' certificate
+# (and whose library is Qt's TLS). Whatever the suite runs that a bare system lacks is named here,
+# even where another package happens to bring it: scripts/check-bare-system.sh makes sure.
 packages="g++ make cmake qt6-base-dev libarchive-dev yt-dlp ffmpeg fonts-liberation"
-packages="$packages desktop-file-utils appstream dpkg-dev$extra_packages"
+packages="$packages desktop-file-utils appstream dpkg-dev file openssl$extra_packages"
 
 missing=""
 for package in $packages; do
@@ -41,9 +43,27 @@ if [ -n "$missing" ]; then
         echo "These packages are missing and neither root nor sudo is available:$missing" >&2
         exit 1
     fi
-    $as_root apt-get update
+    # Another apt (an unattended upgrade, a second set-up) may hold the lock for a while: wait up to
+    # ten minutes for it rather than fail at once.
+    lock_wait=600
+    # Debian 12's apt-get update ignores the timeout for the package lists' lock, so it is tried
+    # again while that lock is held; any other failure ends the set-up at once.
+    errors=$(mktemp)
+    waited=0
+    while ! $as_root env LC_ALL=C apt-get -o DPkg::Lock::Timeout=$lock_wait update 2>"$errors"; do
+        cat "$errors" >&2
+        if ! grep -q "Could not get lock" "$errors" || [ "$waited" -ge "$lock_wait" ]; then
+            rm -f "$errors"
+            exit 1
+        fi
+        echo "Another apt holds its lock; trying again in 5 s."
+        sleep 5
+        waited=$((waited + 5))
+    done
+    cat "$errors" >&2
+    rm -f "$errors"
     # shellcheck disable=SC2086 # one word per package
-    $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y $missing
+    $as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=$lock_wait install -y $missing
 fi
 
 [ "$build" = yes ] || exit 0
