@@ -2,14 +2,25 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 
-QtMessagePresenter::QtMessagePresenter(QWidget *parent)
+QtMessagePresenter::QtMessagePresenter(QWidget *parent, std::function<void(const QUrl &)> openFolder)
     : m_parent(parent)
+    , m_openFolder(std::move(openFolder))
 {
 }
 
 namespace {
+
+// What a box says is often what the user must pass on (an address, yt-dlp's own words), so its
+// text can be selected and copied with the mouse and the keyboard.
+void makeSelectable(QMessageBox &box)
+{
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
 
 int showBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
             QMessageBox::StandardButtons buttons = QMessageBox::Ok,
@@ -17,9 +28,7 @@ int showBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const
 {
     QMessageBox box(icon, title, text, buttons, parent);
     box.setDefaultButton(defaultButton);
-    // What a box says is often what the user must pass on (an address, yt-dlp's own words), so
-    // its text can be selected and copied with the mouse and the keyboard.
-    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    makeSelectable(box);
     return box.exec();
 }
 
@@ -30,9 +39,30 @@ void QtMessagePresenter::information(const QString &title, const QString &text)
     showBox(m_parent, QMessageBox::Information, title, text);
 }
 
-void QtMessagePresenter::error(const QString &title, const QString &text)
+void QtMessagePresenter::error(const QString &title, const QString &text, const QString &details)
 {
-    showBox(m_parent, QMessageBox::Critical, title, text);
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, m_parent);
+    box.setDefaultButton(QMessageBox::Ok);
+    makeSelectable(box);
+    // Qt's "Show Details…"; the details are a read-only text that can be selected and copied.
+    if (!details.isEmpty())
+        box.setDetailedText(details);
+    box.exec();
+}
+
+void QtMessagePresenter::fileSaved(const QString &title, const QString &text, const QString &file)
+{
+    const QFileInfo saved(file);
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, m_parent);
+    box.setInformativeText(QStringLiteral("Saved as “%1” in %2.")
+                               .arg(saved.fileName(), QDir::toNativeSeparators(saved.absolutePath())));
+    QPushButton *openFolder = box.addButton(QStringLiteral("Open Folder"), QMessageBox::ActionRole);
+    openFolder->setObjectName(QStringLiteral("open_folder_button"));
+    box.setDefaultButton(QMessageBox::Ok);
+    makeSelectable(box);
+    box.exec();
+    if (box.clickedButton() == openFolder && m_openFolder)
+        m_openFolder(QUrl::fromLocalFile(saved.absolutePath()));
 }
 
 bool QtMessagePresenter::question(const QString &title, const QString &text)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QString>
 #include <QUrl>
 
@@ -23,19 +25,22 @@ public:
     virtual void open(const QUrl &address) = 0;
 };
 
-// Message boxes as the desktop shows them: modal over the given window, one button each, their
-// text selectable and copyable.
+// Message boxes as the desktop shows them: modal over the given window, their text selectable and
+// copyable. An error's details sit behind "Show Details…"; a saved file's box offers "Open
+// Folder", which hands the folder's address to openFolder.
 class QtMessagePresenter : public MessagePresenter
 {
 public:
-    explicit QtMessagePresenter(QWidget *parent);
+    QtMessagePresenter(QWidget *parent, std::function<void(const QUrl &)> openFolder);
 
     void information(const QString &title, const QString &text) override;
-    void error(const QString &title, const QString &text) override;
+    void error(const QString &title, const QString &text, const QString &details = {}) override;
+    void fileSaved(const QString &title, const QString &text, const QString &file) override;
     bool question(const QString &title, const QString &text) override;
 
 private:
     QWidget *m_parent;
+    std::function<void(const QUrl &)> m_openFolder;
 };
 
 // A modal folder chooser over the given window.

@@ -26,7 +26,9 @@ const QString site_host = QStringLiteral(CLIPWARDEN_SITE_HOST);
 }
 
 MainWindow::MainWindow(const QPixmap &background_image, const QPixmap &photo, WindowServices services)
-    : m_ownMessages(services.messages ? nullptr : std::make_unique<QtMessagePresenter>(this))
+    : m_ownMessages(services.messages ? nullptr
+                                      : std::make_unique<QtMessagePresenter>(
+                                          this, [this](const QUrl &folder) { m_browser->open(folder); }))
     , m_ownFolders(services.folders ? nullptr : std::make_unique<QtFolderChooser>())
     , m_ownBrowser(services.browser ? nullptr : std::make_unique<QtBrowserLauncher>())
     , m_messages(services.messages ? services.messages : m_ownMessages.get())
@@ -112,6 +114,7 @@ MainWindow::MainWindow(const QPixmap &background_image, const QPixmap &photo, Wi
     connect(m_request, &DownloadRequest::started, this, [this] { setRequestRunning(true); });
     connect(m_request, &DownloadRequest::progress, this, &MainWindow::showProgress);
     connect(m_request, &DownloadRequest::toolProgress, this, &MainWindow::showToolProgress);
+    connect(m_request, &DownloadRequest::concluded, this, [this] { setRequestRunning(false); });
     connect(m_request, &DownloadRequest::finished, this, [this] { setRequestRunning(false); });
 }
 

@@ -30,7 +30,8 @@ class SilentMessages : public MessagePresenter
 {
 public:
     void information(const QString &, const QString &) override {}
-    void error(const QString &, const QString &) override {}
+    void error(const QString &, const QString &, const QString &) override {}
+    void fileSaved(const QString &, const QString &, const QString &) override {}
     bool question(const QString &, const QString &) override { return false; }
 };
 

@@ -231,7 +231,7 @@ void TestDownloadRequest::failureTexts_data()
         << "mp4" << QByteArray("fail") << QByteArray("1")
         << QByteArray("ERROR: [html5] x: Requested format is not available. Use --list-formats for a list of available formats\n")
         << "fake" << "This video has no MP4 version that holds both picture and sound, so it cannot be saved as MP4. "
-                     "Try MP3 or WAV for its sound.\n[html5] x: Requested format is not available.";
+                     "Try MP3 or WAV for its sound.";
     QTest::newRow("no yt-dlp") << "mp4" << QByteArray("exit") << QByteArray("0") << QByteArray()
                                << "none" << "yt-dlp, the program that fetches the media, was not found. Install it (on Debian or Ubuntu: sudo apt install yt-dlp)";
     QTest::newRow("no ffmpeg") << "wav" << QByteArray("exit") << QByteArray("0") << QByteArray()
@@ -270,6 +270,9 @@ void TestDownloadRequest::failureTexts()
                  qPrintable(m_messages.boxes[1].text));
     const QString prefix = QStringLiteral("An error occurred during download:\n");
     QVERIFY(m_messages.boxes[0].text.startsWith(prefix + expected));
+    if (!stderrText.isEmpty())
+        QVERIFY2(m_messages.boxes[0].details.startsWith(QStringLiteral("[html5] x: Requested format is not available.")),
+                 qPrintable(m_messages.boxes[0].details));
     // A missing program is found before anything runs.
     QCOMPARE(fetchRuns().size(), tools == u"fake" ? 1 : 0);
 }
@@ -324,8 +327,11 @@ void TestDownloadRequest::outdatedYtDlpHint()
     QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("mp4"), m_dir.path()));
     const QString text = m_messages.boxes.first().text;
     QCOMPARE(text.contains(QStringLiteral("Your yt-dlp is version %1, %2 days old").arg(version).arg(daysOld)), hint);
-    if (hint)
-        QVERIFY2(text.contains(QStringLiteral("\n[youtube] abc: Sign in to confirm you’re not a bot\n\nYour yt-dlp")), qPrintable(text));
+    if (hint) {
+        QVERIFY2(text.contains(QStringLiteral("\n\nYour yt-dlp")), qPrintable(text));
+        // yt-dlp's own words wait behind the box's details.
+        QCOMPARE(m_messages.boxes.first().details, QStringLiteral("[youtube] abc: Sign in to confirm you’re not a bot"));
+    }
     // The version is asked once, beside the request, whatever its outcome.
     QTRY_COMPARE(loggedRuns().filter(QStringLiteral("--version")).size(), 1);
     QFile::remove(m_dir.filePath(QStringLiteral("Clip.mp4")));
@@ -365,7 +371,7 @@ void TestDownloadRequest::failureWaitsNoLongerThanCancel()
     request.cancel();
     QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(m_messages.titles(), QStringList{QStringLiteral("Error")});
-    QVERIFY(m_messages.boxes[0].text.contains(QStringLiteral("Sign in to confirm")));
+    QVERIFY(m_messages.boxes[0].details.contains(QStringLiteral("Sign in to confirm")));
     QVERIFY(!m_messages.boxes[0].text.contains(QStringLiteral("Your yt-dlp is version")));
     QTest::qWait(6000); // past the version look-up's own time limit
     QCOMPARE(finished.count(), 1);

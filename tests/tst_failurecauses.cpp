@@ -47,8 +47,8 @@ private Q_SLOTS:
     void diagnose();
     void knownVideoSite_data();
     void knownVideoSite();
-    void failureText_data();
-    void failureText();
+    void failureMessage_data();
+    void failureMessage();
 };
 
 void TestFailureCauses::diagnose_data()
@@ -445,37 +445,40 @@ void TestFailureCauses::knownVideoSite()
     QCOMPARE(FailureCauses::isKnownVideoSite(url), known);
 }
 
-void TestFailureCauses::failureText_data()
+void TestFailureCauses::failureMessage_data()
 {
     QTest::addColumn<QString>("errorText");
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("hint");
     QTest::addColumn<QString>("expected"); // %1: the diagnosis's sentence
+    QTest::addColumn<QString>("details");
 
     const QString told = QStringLiteral("[youtube] dQw4w9WgXcQ: Unable to extract uploader id\nsecond line");
     const QString hint = QStringLiteral("Your yt-dlp is old.");
-    QTest::newRow("sentence, yt-dlp's lines, hint") << told << youtube << hint
-                                                    << "%1\n" + told + "\n\n" + hint;
-    QTest::newRow("no hint given") << told << youtube << "" << "%1\n" + told;
-    QTest::newRow("hint where an update cannot help")
-        << "unable to write data: [Errno 28] No space left on device" << youtube << hint
-        << "%1\nunable to write data: [Errno 28] No space left on device";
+    QTest::newRow("sentence and hint; yt-dlp's lines behind") << told << youtube << hint
+                                                              << "%1\n\n" + hint << told;
+    QTest::newRow("no hint given") << told << youtube << "" << "%1" << told;
+    const QString full = QStringLiteral("unable to write data: [Errno 28] No space left on device");
+    QTest::newRow("hint where an update cannot help") << full << youtube << hint << "%1" << full;
     QTest::newRow("unrecognised: yt-dlp's lines alone, no hint")
-        << "Something new went wrong" << youtube << hint << "Something new went wrong";
-    QTest::newRow("nothing at all") << "" << youtube << hint << "";
+        << "Something new went wrong" << youtube << hint << "Something new went wrong" << "";
+    QTest::newRow("nothing at all") << "" << youtube << hint << "" << "";
 }
 
-void TestFailureCauses::failureText()
+void TestFailureCauses::failureMessage()
 {
     QFETCH(QString, errorText);
     QFETCH(QString, url);
     QFETCH(QString, hint);
     QFETCH(QString, expected);
+    QFETCH(QString, details);
 
     const auto diagnosis = FailureCauses::diagnose(errorText, url);
     if (diagnosis)
         expected = expected.arg(diagnosis->sentence);
-    QCOMPARE(FailureCauses::failureText(diagnosis, errorText, hint), expected);
+    const auto message = FailureCauses::failureMessage(diagnosis, errorText, hint);
+    QCOMPARE(message.text, expected);
+    QCOMPARE(message.details, details);
 }
 
 QTEST_MAIN(TestFailureCauses)

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -130,6 +131,8 @@ private Q_SLOTS:
     void endingARunningRequest();
     void doubleClickDoesNotCancel();
     void fetchingToolsShowsInTheBandAndCancels();
+    void outcomeBoxOpensOverAnIdleWindow();
+    void realBoxesSayWhereAndWhy();
 
 private:
     RecordingMessages m_messages;
@@ -362,7 +365,7 @@ void TestMainWindow::realMessageBoxIsModalOverTheWindow()
     MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), {&m_messages});
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
-    QtMessagePresenter presenter(&root);
+    QtMessagePresenter presenter(&root, {});
 
     QString seen;
     QTimer::singleShot(0, this, [&] {
@@ -383,7 +386,7 @@ void TestMainWindow::realMessageBoxTextCanBeCopied()
     MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), {&m_messages});
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
-    QtMessagePresenter presenter(&root);
+    QtMessagePresenter presenter(&root, {});
     const QString text = QStringLiteral("ERROR: Unsupported URL: http://127.0.0.1/x");
 
     // Read and acted on from inside the box's own event loop; the box is always closed, and the
@@ -717,6 +720,78 @@ void TestMainWindow::fetchingToolsShowsInTheBandAndCancels()
     QVERIFY(!status->isVisible());
     QCOMPARE(QDir(toolFolders[0]).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
     m_messages.answer = false;
+}
+
+void TestMainWindow::outcomeBoxOpensOverAnIdleWindow()
+{
+    m_messages.boxes.clear();
+    QTemporaryDir dir;
+    qputenv("FAKE_YTDLP_MODE", "save");
+    qputenv("FAKE_YTDLP_TITLE", "Behind");
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    auto *download = root.findChild<QPushButton *>(QStringLiteral("download_button"));
+    auto *band = root.findChild<QLabel *>(QStringLiteral("status_label"));
+    QStringList behind;
+    m_messages.onOpen = [&](const RecordingMessages::Box &box) {
+        behind += box.title + u'|' + download->text() + u'|' + (band->isVisible() ? QStringLiteral("band") : QStringLiteral("no band"));
+    };
+    const auto reset = qScopeGuard([this] {
+        m_messages.onOpen = nullptr;
+        qunsetenv("FAKE_YTDLP_MODE");
+        qunsetenv("FAKE_YTDLP_TITLE");
+    });
+
+    fillRequest(root, QStringLiteral("mp4_radio"), dir.path());
+    QTest::mouseClick(download, Qt::LeftButton);
+    QTRY_COMPARE(m_messages.titles(), (QStringList{QStringLiteral("Download Complete"), QStringLiteral("Success")}));
+    QVERIFY2(behind.size() == 2, qPrintable(behind.join(u'/')));
+    // The request is over before any outcome box opens; the success box names the file.
+    QCOMPARE(behind.last(), QStringLiteral("Success|Download|no band"));
+    QCOMPARE(behind.first(), QStringLiteral("Download Complete|Cancel|band"));
+    QCOMPARE(m_messages.boxes.last().details, dir.filePath(QStringLiteral("Behind.mp4")));
+}
+
+void TestMainWindow::realBoxesSayWhereAndWhy()
+{
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), {&m_messages});
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    QList<QUrl> opened;
+    QtMessagePresenter presenter(&root, [&opened](const QUrl &folder) { opened += folder; });
+    QTemporaryDir dir;
+
+    // The saved file's box: its name and folder, OK as the default, and Open Folder.
+    QString seen;
+    QTimer::singleShot(0, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        auto *openFolder = box->findChild<QPushButton *>(QStringLiteral("open_folder_button"));
+        seen = box->informativeText() + u'|' + (box->defaultButton() == box->button(QMessageBox::Ok) ? QStringLiteral("ok") : QStringLiteral("-"))
+            + u'|' + (openFolder ? openFolder->text() : QString());
+        if (openFolder)
+            openFolder->click();
+        else
+            box->done(0);
+    });
+    presenter.fileSaved(QStringLiteral("Success"), QStringLiteral("The video has been successfully downloaded as mp3."),
+                        dir.filePath(QStringLiteral("Clip.mp3")));
+    QCOMPARE(seen, QStringLiteral("Saved as “Clip.mp3” in %1.|ok|Open Folder").arg(QDir::toNativeSeparators(dir.path())));
+    QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(dir.path())});
+
+    // The error's details wait behind Show Details.
+    QTimer::singleShot(0, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        seen = box->text() + u'|' + box->detailedText();
+        box->done(0);
+    });
+    presenter.error(QStringLiteral("Error"), QStringLiteral("An error occurred during download:\nThe site has nothing here."),
+                    QStringLiteral("HTTP Error 404: Not Found"));
+    QCOMPARE(seen, QStringLiteral("An error occurred during download:\nThe site has nothing here.|HTTP Error 404: Not Found"));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -25,6 +25,7 @@ struct Outcome
 {
     bool finished = false;
     QString failure; // empty on success
+    QString details; // yt-dlp's own words behind the failure
     QString savedFile;
     QStringList boxes;
 };
@@ -150,8 +151,10 @@ Outcome TestMediaFetch::fetchWith(const FetchTools &tools, const QString &url, c
 
     Outcome outcome;
     outcome.finished = finished.wait(60000);
-    if (!fetch.result().succeeded())
+    if (!fetch.result().succeeded()) {
         outcome.failure = fetch.result().errorText;
+        outcome.details = fetch.result().details;
+    }
     outcome.savedFile = fetch.savedFile();
     outcome.boxes = messages.titles();
     return outcome;
@@ -245,7 +248,7 @@ void TestMediaFetch::failuresCreateNoFolder()
     const QString folder = m_out.filePath(QStringLiteral("never/made"));
     const Outcome outcome = fetch(m_server->url(page), folder, QStringLiteral("mp4"));
     QVERIFY(outcome.finished);
-    QVERIFY2(outcome.failure.contains(expected), qPrintable(outcome.failure));
+    QVERIFY2((outcome.failure + outcome.details).contains(expected), qPrintable(outcome.failure));
     QVERIFY(outcome.boxes.isEmpty());
     QVERIFY(!QFileInfo::exists(m_out.filePath(QStringLiteral("never"))));
 }
@@ -289,7 +292,7 @@ void TestMediaFetch::addressIsNeverAnOption()
     const QString folder = m_out.filePath(QStringLiteral("dash"));
     const Outcome outcome = fetch(QStringLiteral("--paths=") + hijacked, folder, QStringLiteral("mp4"));
     QVERIFY(outcome.finished);
-    QVERIFY2(outcome.failure.contains(QStringLiteral("--paths=")), qPrintable(outcome.failure));
+    QVERIFY2(outcome.details.contains(QStringLiteral("--paths=")), qPrintable(outcome.failure));
     QVERIFY(!QFileInfo::exists(hijacked));
     QVERIFY(!QFileInfo::exists(folder));
 }
@@ -425,7 +428,7 @@ void TestMediaFetch::failedConversionKeepsTheDownload()
 
     const Outcome outcome = fetchWith(broken, m_server->url(QStringLiteral("named.html")), folder.path(), QStringLiteral("mp3"));
     QVERIFY(outcome.finished);
-    QVERIFY2(outcome.failure.contains(QStringLiteral("Conversion failed")), qPrintable(outcome.failure));
+    QVERIFY2(outcome.details.contains(QStringLiteral("Conversion failed")), qPrintable(outcome.failure));
     // What was downloaded before the conversion failed is kept, under the title; nothing else.
     QCOMPARE(folderContents(folder.path()).keys(), (QStringList{QStringLiteral("Earlier.mp3"), namedTitle + QStringLiteral(".mp4")}));
     QCOMPARE(QFileInfo(folder.filePath(namedTitle + QStringLiteral(".mp4"))).size(),

@@ -4,20 +4,25 @@
 #include <QString>
 
 // How a piece of work ended. errorText is what the user reads: why it failed, or for a cancelled
-// job the sentence that says so, with any note. Empty on success.
+// job the sentence that says so, with any note. Empty on success. details, where there are any,
+// are an outside program's own words about it, for whoever wants to look further.
 struct JobResult
 {
     enum class Status { Succeeded, Failed, Cancelled };
 
     Status status = Status::Succeeded;
     QString errorText;
+    QString details;
 
     bool succeeded() const { return status == Status::Succeeded; }
     bool cancelled() const { return status == Status::Cancelled; }
 
     static JobResult success() { return {}; }
-    static JobResult failure(const QString &text) { return {Status::Failed, text}; }
-    static JobResult cancellation(const QString &text) { return {Status::Cancelled, text}; }
+    static JobResult failure(const QString &text, const QString &details = {})
+    {
+        return {Status::Failed, text, details};
+    }
+    static JobResult cancellation(const QString &text) { return {Status::Cancelled, text, {}}; }
 };
 
 // One piece of work that ends later, in the manner of KDE's KJob. A subclass's start function

@@ -223,17 +223,15 @@ std::optional<Diagnosis> diagnose(const QString &errorText, const QString &url, 
     return Diagnosis{row->cause, row->sentence, updateMayHelp};
 }
 
-QString failureText(const std::optional<Diagnosis> &diagnosis, const QString &errorText,
-                    const QString &updateHint)
+Message failureMessage(const std::optional<Diagnosis> &diagnosis, const QString &errorText,
+                       const QString &updateHint)
 {
     if (!diagnosis)
-        return errorText;
-    QString text = diagnosis->sentence;
-    if (!errorText.isEmpty())
-        text += u'\n' + errorText;
+        return {errorText, {}};
+    Message message{diagnosis->sentence, errorText};
     if (diagnosis->updateMayHelp && !updateHint.isEmpty())
-        text += QStringLiteral("\n\n") + updateHint;
-    return text;
+        message.text += QStringLiteral("\n\n") + updateHint;
+    return message;
 }
 
 } // namespace FailureCauses

@@ -51,11 +51,18 @@ std::optional<Diagnosis> diagnose(const QString &errorText, const QString &url,
 // The address is on one of the video sites whose changes an update of yt-dlp follows (YouTube's).
 bool isKnownVideoSite(const QString &url);
 
-// The text under "An error occurred during download:": the diagnosis's sentence, a line break,
-// yt-dlp's error lines unchanged, and the update hint after a blank line where the diagnosis says
-// an update may help and a hint is given. Without a diagnosis, yt-dlp's lines alone. Empty only
-// where both the diagnosis and the error lines are missing: the caller then says what it knows.
-QString failureText(const std::optional<Diagnosis> &diagnosis, const QString &errorText,
-                    const QString &updateHint = {});
+// What the user reads of a failure. text goes under "An error occurred during download:": the
+// diagnosis's sentence, and the update hint after a blank line where the diagnosis says an update
+// may help and a hint is given. details are yt-dlp's error lines unchanged, for whoever wants to
+// look further. Without a diagnosis, yt-dlp's lines are all there is to say: they are the text.
+// The text is empty only where both the diagnosis and the error lines are missing: the caller
+// then says what it knows.
+struct Message
+{
+    QString text;
+    QString details;
+};
+Message failureMessage(const std::optional<Diagnosis> &diagnosis, const QString &errorText,
+                       const QString &updateHint = {});
 
 } // namespace FailureCauses

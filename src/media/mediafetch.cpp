@@ -80,6 +80,7 @@ void MediaFetch::download_video(const QString &url, const QString &output_folder
         fail(stagingFailure);
         return;
     }
+    m_stagingPaths = {m_staging->path(), m_saveFolder + u'/' + m_staging->name()};
     const QStringList arguments = m_format == OutputFormat::Mp4
         ? videoArguments(url, m_staging->path())
         : audioArguments(url, m_staging->path(), codecName(m_format), m_tools.ffmpegDir);
@@ -207,6 +208,11 @@ void MediaFetch::reportFailure(const ProcessResult &result)
         return;
     }
     m_failure.told = YtDlpOutput::errorText(result.stderrText);
+    // The staging folder is Clipwarden's own business; to the user, yt-dlp wrote into the save folder.
+    for (const QString &staging : std::as_const(m_stagingPaths)) {
+        m_failure.told.replace(staging, m_saveFolder);
+        m_failure.told.replace(QDir::toNativeSeparators(staging), QDir::toNativeSeparators(m_saveFolder));
+    }
     m_failure.crashed = result.status == Status::Crashed;
     m_failure.exitCode = result.exitCode;
     if (!m_failure.crashed)
@@ -234,17 +240,17 @@ void MediaFetch::failWithDiagnosis()
     QString hint;
     if (m_diagnosis && m_diagnosis->updateMayHelp && m_versions && m_versions->isDone())
         hint = YtDlpVersion::outdatedHint(m_versions->version(), QDate::currentDate());
-    QString text = FailureCauses::failureText(m_diagnosis, m_failure.told, hint);
-    if (text.isEmpty())
-        text = m_failure.crashed ? QStringLiteral("yt-dlp stopped unexpectedly.")
-                                 : QStringLiteral("yt-dlp stopped with exit code %1 without saying why.")
-                                       .arg(m_failure.exitCode);
-    fail(text);
+    auto message = FailureCauses::failureMessage(m_diagnosis, m_failure.told, hint);
+    if (message.text.isEmpty())
+        message.text = m_failure.crashed ? QStringLiteral("yt-dlp stopped unexpectedly.")
+                                         : QStringLiteral("yt-dlp stopped with exit code %1 without saying why.")
+                                               .arg(m_failure.exitCode);
+    fail(message.text, message.details);
 }
 
-void MediaFetch::fail(const QString &text)
+void MediaFetch::fail(const QString &text, const QString &details)
 {
-    emitResult(JobResult::failure(text));
+    emitResult(JobResult::failure(text, details));
 }
 
 void MediaFetch::beforeFinished()

@@ -73,7 +73,7 @@ private:
     void dropStaging(bool succeeded);
     QString moveIntoSaveFolder(const QString &name, QString *error) const;
     void keepFinishedFile();
-    void fail(const QString &text);
+    void fail(const QString &text, const QString &details = {});
 
     FetchTools m_tools;
     MessagePresenter &m_messages;
@@ -96,4 +96,5 @@ private:
     QString m_finishedFile;   // in the staging folder, after it
     QString m_savedFile;
     QString m_cancelNote;
+    QStringList m_stagingPaths; // the ways yt-dlp may name the staging folder
 };

@@ -16,6 +16,8 @@ DownloadRequest::DownloadRequest(MessagePresenter &messages, ToolLocator locateT
     , m_offer(messages, std::move(makeToolUpdate))
 {
     connect(&m_offer, &ToolsOffer::progress, this, &DownloadRequest::toolProgress);
+    connect(&m_offer, &ToolsOffer::fetchStarted, this, &DownloadRequest::started);
+    connect(&m_offer, &ToolsOffer::fetchEnded, this, &DownloadRequest::concluded);
     connect(&m_offer, &ToolsOffer::toolsChanged, &m_versions, &YtDlpVersionProbe::forget);
     connect(&m_offer, &ToolsOffer::finished, this, &DownloadRequest::finished);
 }
@@ -85,13 +87,17 @@ void DownloadRequest::onFetchFinished()
     const auto diagnosis = fetch->diagnosis();
     const JobResult result = fetch->result();
     const bool failed = result.status == JobResult::Status::Failed;
+    // The request is over: the window shows so behind whichever box comes now.
+    Q_EMIT concluded();
     if (result.succeeded())
-        m_messages.information(QStringLiteral("Success"),
-                               QStringLiteral("The video has been successfully downloaded as %1.").arg(m_formatChoice));
+        m_messages.fileSaved(QStringLiteral("Success"),
+                             QStringLiteral("The video has been successfully downloaded as %1.").arg(m_formatChoice),
+                             fetch->savedFile());
     else if (result.cancelled())
         m_messages.information(QStringLiteral("Cancelled"), result.errorText);
     else
-        m_messages.error(errorTitle, QStringLiteral("An error occurred during download:\n") + result.errorText);
+        m_messages.error(errorTitle, QStringLiteral("An error occurred during download:\n") + result.errorText,
+                         result.details);
     if (failed && !m_abandoned
         && ToolsOffer::calledFor(m_tools, diagnosis, m_versions.version(), QDate::currentDate())) {
         m_offer.offer(m_tools); // finished() follows from the offer

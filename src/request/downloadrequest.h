@@ -42,7 +42,10 @@ public:
     void abandon();
 
 Q_SIGNALS:
+    // A request, or the fetch of tools that followed it, began; concluded(): it is over, and what
+    // remains is to tell the user. finished() follows once the user has been told.
     void started();
+    void concluded();
     void progress(MediaFetch::Stage stage, int percent);
     void toolProgress(Tool tool, int percent);
     void finished();

@@ -114,6 +114,7 @@ void ToolsOffer::ask(bool denoUsable)
     m_update = m_makeUpdate();
     connect(m_update.get(), &ToolUpdate::progress, this, &ToolsOffer::progress);
     connect(m_update.get(), &ToolUpdate::finished, this, &ToolsOffer::onUpdateFinished);
+    Q_EMIT fetchStarted();
     for (const Tool tool : std::as_const(m_tools))
         Q_EMIT progress(tool, -1);
     m_update->start(m_tools);
@@ -128,6 +129,9 @@ void ToolsOffer::onUpdateFinished()
     const JobResult result = update->result();
 
     const QPointer<ToolsOffer> alive(this);
+    Q_EMIT fetchEnded();
+    if (!alive)
+        return;
     if (result.cancelled()) {
         m_messages.information(QStringLiteral("Cancelled"), result.errorText);
     } else if (!result.succeeded()) {

@@ -53,6 +53,9 @@ public:
 
 Q_SIGNALS:
     void progress(Tool tool, int percent);
+    // The fetch the user said Yes to began, and ended (before its outcome box opens).
+    void fetchStarted();
+    void fetchEnded();
     // New tools are in place: what was learned about the old ones no longer holds.
     void toolsChanged();
     void finished();

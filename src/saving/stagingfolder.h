@@ -37,6 +37,8 @@ public:
 
     // The path that leads into the staging folder: the one to give yt-dlp.
     QString path() const;
+    // Its name in the save folder, ".clipwarden-<random>".
+    QString name() const { return m_name; }
 
     // The name of file inside the staging folder, where file (as yt-dlp reported it) is a regular
     // file directly in it, not a link; otherwise empty.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QList>
 #include <QString>
 
@@ -15,19 +17,24 @@ public:
         Kind kind;
         QString title;
         QString text;
+        QString details; // an error's details, or the file a saved-file box names
     };
 
     void information(const QString &title, const QString &text) override
     {
-        boxes.append({Box::Kind::Information, title, text});
+        record({Box::Kind::Information, title, text, {}});
     }
-    void error(const QString &title, const QString &text) override
+    void error(const QString &title, const QString &text, const QString &details = {}) override
     {
-        boxes.append({Box::Kind::Error, title, text});
+        record({Box::Kind::Error, title, text, details});
+    }
+    void fileSaved(const QString &title, const QString &text, const QString &file) override
+    {
+        record({Box::Kind::Information, title, text, file});
     }
     bool question(const QString &title, const QString &text) override
     {
-        boxes.append({Box::Kind::Question, title, text});
+        record({Box::Kind::Question, title, text, {}});
         return answer;
     }
 
@@ -41,4 +48,14 @@ public:
 
     QList<Box> boxes;
     bool answer = false; // to every question
+    // Called as each box opens, before it is recorded: a test looks at the window behind it.
+    std::function<void(const Box &)> onOpen;
+
+private:
+    void record(const Box &box)
+    {
+        if (onOpen)
+            onOpen(box);
+        boxes.append(box);
+    }
 };
