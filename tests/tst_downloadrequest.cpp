@@ -57,6 +57,7 @@ private Q_SLOTS:
     void cancelShowsCancelled();
     void folderNamesStayLiteral_data();
     void folderNamesStayLiteral();
+    void failureNamesTheSaveFolder();
     void folderAsUsersMeanIt_data();
     void folderAsUsersMeanIt();
 
@@ -411,6 +412,18 @@ void TestDownloadRequest::folderNamesStayLiteral_data()
 #ifdef Q_OS_WIN
     QTest::addRow("tilde, relative") << "~" << "relative";
 #endif
+}
+
+void TestDownloadRequest::failureNamesTheSaveFolder()
+{
+    // yt-dlp names the path it was given; the user knows only the folder they chose.
+    qputenv("FAKE_YTDLP_STDERR", "ERROR: unable to open for writing: [Errno 13] Permission denied: '{output}/media.mp4.part'\n");
+    DownloadRequest request(m_messages, fakeTools);
+    QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("mp4"), m_dir.path()));
+    QCOMPARE(m_messages.titles(), QStringList{QStringLiteral("Error")});
+    QCOMPARE(m_messages.boxes[0].details,
+             QStringLiteral("unable to open for writing: [Errno 13] Permission denied: '%1/media.mp4.part'")
+                 .arg(QDir::toNativeSeparators(m_dir.path())));
 }
 
 void TestDownloadRequest::folderAsUsersMeanIt_data()

@@ -6,7 +6,8 @@
 //                      broken: fails like "fail" on every run, --version too
 //                      where-is-deno: prints the deno program that PATH leads to
 //                      fails-naming-deno: fails, saying "ERROR: deno is <that program>"
-//   FAKE_YTDLP_STDERR  text written to standard error before exiting
+//   FAKE_YTDLP_STDERR  text written to standard error before exiting; "{output}" in it stands for
+//                      the folder of its --output template
 //   FAKE_YTDLP_EXIT    exit status (fail: 1, exit: 0)
 //   FAKE_YTDLP_TITLE   save, progress: the title it reports (default "Clip"); it writes
 //                      media.<ext> into the folder of its --output template, as yt-dlp does
@@ -300,7 +301,10 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    std::fputs(env("FAKE_YTDLP_STDERR").c_str(), stderr);
+    std::string said = env("FAKE_YTDLP_STDERR");
+    for (size_t at = said.find("{output}"); at != std::string::npos; at = said.find("{output}"))
+        said.replace(at, 8, outputFolder(arguments));
+    std::fputs(said.c_str(), stderr);
     std::fflush(stderr);
     if (const std::string target = env("FAKE_YTDLP_SWAP"); !target.empty()) {
         swapOutputFolder(arguments, target);
