@@ -1,5 +1,6 @@
 #include "pictures.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QImageReader>
 
@@ -7,7 +8,8 @@ namespace {
 
 bool loadPicture(const QString &relativePath, QPixmap &picture, QString &reason)
 {
-    const QString path = QDir::current().absoluteFilePath(relativePath);
+    // Beside the executable, wherever the program was started from.
+    const QString path = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(relativePath);
     QImageReader reader(path);
     const QImage image = reader.read();
     if (image.isNull()) {

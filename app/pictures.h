@@ -11,6 +11,6 @@ struct WindowPictures
     QPixmap photo;
 };
 
-// Reads _internal/background.png and _internal/icon.png against the working directory. Where
+// Reads _internal/background.png and _internal/icon.png beside the executable. Where
 // either is missing or not an image, returns nothing and a one-line reason naming the file.
 std::optional<WindowPictures> loadWindowPictures(QString &reason);

@@ -20,7 +20,7 @@ private Q_SLOTS:
     void initTestCase();
     void programFolderIsLaidOut();
     void desktopFilesNameEachOther();
-    void launcherStartsInProgramFolder();
+    void launcherStartsWhereItIsStarted();
     void launcherPassesOnTheExitStatus();
 
 private:
@@ -118,7 +118,7 @@ void TestInstall::desktopFilesNameEachOther()
     QCOMPARE(firstMatch(metainfo, QStringLiteral("<launchable type=\"desktop-id\">([^<]*)<")), desktopFile);
 }
 
-void TestInstall::launcherStartsInProgramFolder()
+void TestInstall::launcherStartsWhereItIsStarted()
 {
     QTemporaryDir elsewhere;
     QProcess program;
@@ -134,11 +134,12 @@ void TestInstall::launcherStartsInProgramFolder()
     // Still up after a moment: the window opened and the event loop runs.
     QVERIFY2(!program.waitForFinished(2000), program.readAllStandardError().constData());
 
-    // The launcher replaced itself with the program, which runs in its program folder.
+    // The launcher replaced itself with the program, which runs where it was started: a relative
+    // save folder is the user's, not one inside the program folder.
     const QString proc = QStringLiteral("/proc/%1/").arg(program.processId());
     QCOMPARE(QFileInfo(proc + QStringLiteral("exe")).symLinkTarget(),
              QFileInfo(programDir() + QStringLiteral("/clipwarden")).canonicalFilePath());
-    QCOMPARE(QFileInfo(proc + QStringLiteral("cwd")).symLinkTarget(), QFileInfo(programDir()).canonicalFilePath());
+    QCOMPARE(QFileInfo(proc + QStringLiteral("cwd")).symLinkTarget(), QFileInfo(elsewhere.path()).canonicalFilePath());
 
     // SIGTERM closes the window as the user would, and the program ends well.
     program.terminate();

@@ -17,9 +17,14 @@ private Q_SLOTS:
 
 namespace {
 
-// A working directory laid out like the program folder, less what a case leaves out.
-void layOut(const QString &dir, bool background, const QByteArray &icon)
+// A program folder: the executable, and beside it _internal/ less what a case leaves out. Returns
+// the executable.
+QString layOut(const QString &dir, bool background, const QByteArray &icon)
 {
+    const QString program = dir + u'/' + QFileInfo(QStringLiteral(CLIPWARDEN_EXE)).fileName();
+    QFile::copy(QStringLiteral(CLIPWARDEN_EXE), program);
+    if (!background && icon.isEmpty())
+        return program;
     QDir(dir).mkpath(QStringLiteral("_internal"));
     const QString source = QStringLiteral(CLIPWARDEN_DIST_DIR "/_internal/");
     if (background)
@@ -31,6 +36,7 @@ void layOut(const QString &dir, bool background, const QByteArray &icon)
         file.open(QIODevice::WriteOnly);
         file.write(icon);
     }
+    return program;
 }
 
 } // namespace
@@ -38,10 +44,12 @@ void layOut(const QString &dir, bool background, const QByteArray &icon)
 void TestStartup::startsWithBothPictures()
 {
     QTemporaryDir dir;
-    layOut(dir.path(), true, "real");
+    const QString executable = layOut(dir.path(), true, "real");
+    // Started from anywhere, it finds its pictures beside itself.
+    QTemporaryDir elsewhere;
     QProcess program;
-    program.setWorkingDirectory(dir.path());
-    program.start(QStringLiteral(CLIPWARDEN_EXE), {});
+    program.setWorkingDirectory(elsewhere.path());
+    program.start(executable, {});
     QVERIFY(program.waitForStarted());
     // Still up after a moment: it reached its event loop.
     QVERIFY(!program.waitForFinished(1500));
@@ -67,11 +75,11 @@ void TestStartup::missingOrBrokenPictureStops()
     QFETCH(QString, named);
 
     QTemporaryDir dir;
-    if (background || !icon.isEmpty())
-        layOut(dir.path(), background, icon);
+    const QString executable = layOut(dir.path(), background, icon);
+    QTemporaryDir elsewhere;
     QProcess program;
-    program.setWorkingDirectory(dir.path());
-    program.start(QStringLiteral(CLIPWARDEN_EXE), {});
+    program.setWorkingDirectory(elsewhere.path());
+    program.start(executable, {});
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QVERIFY(program.exitCode() != 0);

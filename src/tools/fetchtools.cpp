@@ -1,11 +1,17 @@
 #include "fetchtools.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 namespace {
-const QString internalDir = QStringLiteral("_internal/");
+
+// The program folder's _internal/, beside the executable: the working directory is the user's.
+QString internalDir()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/_internal"));
+}
 
 bool isExecutableFile(const QString &path)
 {
@@ -30,7 +36,7 @@ QString findInFolders(const QStringList &folders, const QStringList &candidates)
 
 QStringList standardToolFolders()
 {
-    QStringList folders{QDir::cleanPath(QDir::current().absoluteFilePath(internalDir))};
+    QStringList folders{internalDir()};
     const QString userData = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     if (!userData.isEmpty())
         folders += QDir::cleanPath(userData + QStringLiteral("/tools"));
@@ -46,7 +52,7 @@ FetchTools FetchTools::locateIn(const QStringList &toolFolders)
 {
     FetchTools tools;
     tools.toolFolders = toolFolders;
-    tools.ffmpegDir = QDir::cleanPath(QDir::current().absoluteFilePath(internalDir));
+    tools.ffmpegDir = internalDir();
     for (const QString &folder : toolFolders) {
         const QDir dir(folder);
         if (isExecutableFile(dir.absoluteFilePath(executableFileName(QStringLiteral("ffmpeg"))))

@@ -7,7 +7,7 @@
 #include "toolnames.h"
 
 // The outside programs a fetch runs. Paths are absolute; relative ones were resolved against the
-// working directory, which is normally the program folder.
+// program folder, where the executable is.
 struct FetchTools
 {
     QString ytDlp;     // empty when no yt-dlp was found
@@ -21,7 +21,7 @@ struct FetchTools
     // yt-dlp: in each tool folder the fetched release folder (see ytDlpReleaseProgram()), then
     // a yt-dlp placed there by hand; then PATH. Deno: in each tool folder, then PATH. FFmpeg: the
     // first tool folder that holds both its programs (fetched or placed by hand); where none
-    // does, ffmpegDir is _internal/ of the working directory, where it is expected. Only looks
+    // does, ffmpegDir is _internal/ of the program folder, where it is expected. Only looks
     // at files; runs nothing.
     static FetchTools locateIn(const QStringList &toolFolders);
 
@@ -34,6 +34,6 @@ struct FetchTools
 };
 
 // Where fetched and hand-placed tools live, in the order they are looked up: _internal/ of the
-// working directory, then the user's own tools folder (for a program folder the user cannot
-// write). Absolute; a folder may not exist yet.
+// program folder (beside the executable), then the user's own tools folder (for a program folder
+// the user cannot write). Absolute; a folder may not exist yet.
 QStringList standardToolFolders();
