@@ -261,16 +261,21 @@ void TestDownloadRequest::failureTexts()
 
     DownloadRequest request(m_messages, locate);
     QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), format, m_dir.path()));
-    // A missing yt-dlp brings the offer of current tools after the error, and so does a missing
-    // FFmpeg where Clipwarden fetches that too (on Windows); declined here.
+    // A missing yt-dlp is one question that says so and offers current tools, and so is a missing
+    // FFmpeg where Clipwarden fetches that too (on Windows); declined here. Once declined, the
+    // request says plainly what is missing.
     const bool fetchesFfmpeg = !releaseAsset(Tool::Ffmpeg).isEmpty();
-    QCOMPARE(m_messages.titles().first(), QStringLiteral("Error"));
-    QCOMPARE(m_messages.titles().size(), tools == u"none" || (tools == u"no-ffmpeg" && fetchesFfmpeg) ? 2 : 1);
-    if (tools == u"no-ffmpeg" && fetchesFfmpeg)
-        QVERIFY2(m_messages.boxes[1].text.contains(QStringLiteral("github.com/yt-dlp/FFmpeg-Builds")),
-                 qPrintable(m_messages.boxes[1].text));
+    if (tools == u"none" || (tools == u"no-ffmpeg" && fetchesFfmpeg)) {
+        QCOMPARE(m_messages.titles(), QStringList{QStringLiteral("Get current tools")});
+        QVERIFY2(m_messages.boxes[0].text.contains(tools == u"none" ? QStringLiteral("github.com/yt-dlp/yt-dlp")
+                                                                    : QStringLiteral("github.com/yt-dlp/FFmpeg-Builds")),
+                 qPrintable(m_messages.boxes[0].text));
+        m_messages.boxes.clear();
+        QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), format, m_dir.path()));
+    }
+    QCOMPARE(m_messages.titles(), QStringList{QStringLiteral("Error")});
     const QString prefix = QStringLiteral("An error occurred during download:\n");
-    QVERIFY(m_messages.boxes[0].text.startsWith(prefix + expected));
+    QVERIFY2(m_messages.boxes[0].text.startsWith(prefix + expected), qPrintable(m_messages.boxes[0].text));
     if (!stderrText.isEmpty())
         QVERIFY2(m_messages.boxes[0].details.startsWith(QStringLiteral("[html5] x: Requested format is not available.")),
                  qPrintable(m_messages.boxes[0].details));

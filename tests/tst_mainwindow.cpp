@@ -709,9 +709,11 @@ void TestMainWindow::fetchingToolsShowsInTheBandAndCancels()
                                  && !status->text().endsWith(QStringLiteral(" 0%")), 10000);
     QVERIFY(status->isVisible());
     QCOMPARE(download->text(), QStringLiteral("Cancel"));
-    QCOMPARE(m_messages.titles(), (QStringList{"Error", "Get current tools"}));
-    const QString question = m_messages.boxes[1].text;
-    QVERIFY2(!question.contains(QStringLiteral("Deno")), qPrintable(question));
+    QCOMPARE(m_messages.titles(), (QStringList{"Get current tools"}));
+    const QString question = m_messages.boxes[0].text;
+    // Not a YouTube address: neither Deno nor YouTube comes into it.
+    QVERIFY2(!question.contains(QStringLiteral("Deno")) && !question.contains(QStringLiteral("YouTube")), qPrintable(question));
+    QVERIFY2(question.startsWith(QStringLiteral("yt-dlp, the program that fetches the media, was not found.")), qPrintable(question));
 
     // Escape ends the fetch as it ends a download; nothing is left in the tool folder.
     QTest::keyClick(&window, Qt::Key_Escape);

@@ -122,9 +122,14 @@ void TestToolsOffer::whenItIsOffered()
              offered ? QStringList{QStringLiteral("Get current tools")} : QStringList{});
     if (!offered)
         return;
-    // After the request's own box, never before it.
-    QCOMPARE(m_messages.boxes.first().title, QStringLiteral("Error"));
+    // After the request's own box, never before it; without yt-dlp no request can run, and one
+    // question says so.
+    const QStringList expectedTitles = ytDlpFound
+        ? QStringList{QStringLiteral("Error"), QStringLiteral("Get current tools")}
+        : QStringList{QStringLiteral("Get current tools")};
+    QCOMPARE(m_messages.titles(), expectedTitles);
     const QString question = m_messages.boxes.last().text;
+    QCOMPARE(question.startsWith(QStringLiteral("yt-dlp, the program that fetches the media, was not found.")), !ytDlpFound);
     QVERIFY2(question.contains(QStringLiteral("github.com/yt-dlp/yt-dlp")), qPrintable(question));
     // No Deno was found, so it is offered too.
     QVERIFY2(question.contains(QStringLiteral("github.com/denoland/deno")), qPrintable(question));
@@ -202,9 +207,9 @@ void TestToolsOffer::yesFetchesAndTheNextRequestRunsThem()
     QTemporaryDir folder;
     m_messages.answer = true;
     QVERIFY(runRequest(request, folder.path()));
-    QCOMPARE(m_messages.titles(), (QStringList{"Error", "Get current tools", "Tools ready"}));
+    QCOMPARE(m_messages.titles(), (QStringList{"Get current tools", "Tools ready"}));
     QVERIFY(m_messages.boxes[0].text.contains(QStringLiteral("yt-dlp, the program that fetches the media, was not found")));
-    QCOMPARE(m_messages.boxes[2].text, QStringLiteral("Now in place for Clipwarden: yt-dlp 2099.01.02 and Deno 2.9.6.\n\nPress Download again."));
+    QCOMPARE(m_messages.boxes[1].text, QStringLiteral("Now in place for Clipwarden: yt-dlp 2099.01.02 and Deno 2.9.6.\n\nPress Download again."));
     QCOMPARE(fetching, (QList<Tool>{Tool::YtDlp, Tool::Deno}));
 
     // The next request runs the fetched yt-dlp, which finds the fetched Deno first on its PATH.

@@ -380,8 +380,8 @@ void TestToolUpdate::readOnlyToolFolder()
     QSignalSpy refusedFinished(&refused, &ToolUpdate::finished);
     refused.start({Tool::YtDlp});
     const Outcome failure = waitFor(refused, refusedFinished);
-    QCOMPARE(failure.error, QStringLiteral("Clipwarden could not fetch yt-dlp; the tools already in place were left "
-                                           "as they were.\nClipwarden cannot write into its tool folder %1 "
+    QCOMPARE(failure.error, QStringLiteral("Clipwarden could not fetch yt-dlp; nothing in its tool folders was "
+                                           "changed.\nClipwarden cannot write into its tool folder %1 "
                                            "(Permission denied).")
                                 .arg(m_internal));
     QCOMPARE(snapshot(m_dir->path()), before);
@@ -495,8 +495,8 @@ void TestToolUpdate::failuresLeaveToolsAsTheyWere()
     QVERIFY(outcome.finished);
     QCOMPARE(finished.count(), 1);
     QVERIFY2(outcome.error.contains(expected), qPrintable(outcome.error));
-    QVERIFY2(outcome.error.startsWith(QStringLiteral("Clipwarden could not fetch %1; the tools already in place "
-                                                     "were left as they were.\n")
+    QVERIFY2(outcome.error.startsWith(QStringLiteral("Clipwarden could not fetch %1; nothing in its tool folders "
+                                                     "was changed.\n")
                                           .arg(failing)),
              qPrintable(outcome.error));
     QCOMPARE(snapshot(m_dir->path()), before);

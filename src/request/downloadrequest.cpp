@@ -51,7 +51,14 @@ void DownloadRequest::download(const QString &typedUrl, const QString &format_ch
     }
 
     m_formatChoice = format_choice;
+    m_url = url;
     m_tools = m_locateTools();
+    // Without its tools no request can run: one question says so and offers them. Once declined,
+    // the request runs and says plainly what is missing.
+    if (ToolsOffer::lacksTools(m_tools) && !m_offer.wasDeclined()) {
+        m_offer.offer(m_tools, url); // finished() follows from the offer
+        return;
+    }
     m_fetch = new MediaFetch(m_tools, m_messages, &m_versions, this);
     connect(m_fetch, &MediaFetch::progress, this, &DownloadRequest::progress);
     connect(m_fetch, &MediaFetch::finished, this, &DownloadRequest::onFetchFinished);
@@ -100,7 +107,7 @@ void DownloadRequest::onFetchFinished()
                          result.details);
     if (failed && !m_abandoned
         && ToolsOffer::calledFor(m_tools, diagnosis, m_versions.version(), QDate::currentDate())) {
-        m_offer.offer(m_tools); // finished() follows from the offer
+        m_offer.offer(m_tools, m_url); // finished() follows from the offer
         return;
     }
     Q_EMIT finished();

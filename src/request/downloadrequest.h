@@ -60,5 +60,6 @@ private:
     QPointer<MediaFetch> m_fetch;
     FetchTools m_tools;
     QString m_formatChoice;
+    QString m_url;
     bool m_abandoned = false;
 };

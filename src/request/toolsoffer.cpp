@@ -11,10 +11,11 @@ namespace {
 
 using FailureCauses::Cause;
 
-QString offerText(const QList<Tool> &tools)
+QString offerText(const QList<Tool> &tools, const QString &missing)
 {
     // The sizes are those of the release files, which change a little from release to release.
-    QString text = tools.contains(Tool::Ffmpeg)
+    QString text = missing.isEmpty() ? QString() : missing + QStringLiteral("\n\n");
+    text += tools.contains(Tool::Ffmpeg)
         ? QStringLiteral("Clipwarden can fetch current versions of the programs it needs:\n")
         : tools.size() > 1
         ? QStringLiteral("Clipwarden can fetch current versions of the two programs it needs for YouTube:\n")
@@ -47,6 +48,17 @@ bool ffmpegWanted(const FetchTools &tools)
     return !releaseAsset(Tool::Ffmpeg).isEmpty() && !tools.hasFfmpeg();
 }
 
+// What is missing for any request, in a sentence; empty where nothing is.
+QString missingText(const FetchTools &tools)
+{
+    QStringList missing;
+    if (tools.ytDlp.isEmpty())
+        missing += QStringLiteral("yt-dlp, the program that fetches the media, was not found.");
+    if (ffmpegWanted(tools))
+        missing += QStringLiteral("FFmpeg, the program that converts the audio, was not found.");
+    return missing.join(u' ');
+}
+
 } // namespace
 
 ToolsOffer::ToolsOffer(MessagePresenter &messages, UpdateFactory makeUpdate, QObject *parent)
@@ -68,7 +80,12 @@ bool ToolsOffer::calledFor(const FetchTools &tools, const std::optional<FailureC
     return YtDlpVersion::isOutdated(ytDlpVersion, today) || diagnosis->cause == Cause::ChallengeUnsolved;
 }
 
-void ToolsOffer::offer(const FetchTools &tools)
+bool ToolsOffer::lacksTools(const FetchTools &tools)
+{
+    return !missingText(tools).isEmpty();
+}
+
+void ToolsOffer::offer(const FetchTools &tools, const QString &url)
 {
     Q_ASSERT(!m_running);
     m_running = true;
@@ -77,6 +94,12 @@ void ToolsOffer::offer(const FetchTools &tools)
         return;
     }
     m_ffmpegWanted = ffmpegWanted(tools);
+    m_missing = missingText(tools);
+    // Deno serves YouTube only: an address elsewhere does not wait for it.
+    if (!FailureCauses::isKnownVideoSite(url)) {
+        QMetaObject::invokeMethod(this, [this] { ask(true); }, Qt::QueuedConnection);
+        return;
+    }
     if (tools.deno.isEmpty()) {
         QMetaObject::invokeMethod(this, [this] { ask(false); }, Qt::QueuedConnection);
         return;
@@ -102,7 +125,7 @@ void ToolsOffer::ask(bool denoUsable)
         m_tools += Tool::Ffmpeg;
 
     const QPointer<ToolsOffer> alive(this);
-    const bool yes = m_messages.question(QStringLiteral("Get current tools"), offerText(m_tools));
+    const bool yes = m_messages.question(QStringLiteral("Get current tools"), offerText(m_tools, m_missing));
     if (!alive || !m_running)
         return;
     if (!yes) {

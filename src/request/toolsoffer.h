@@ -38,12 +38,17 @@ public:
     static bool calledFor(const FetchTools &tools, const std::optional<FailureCauses::Diagnosis> &diagnosis,
                           const QString &ytDlpVersion, const QDate &today);
 
-    // Makes the offer, unless the user declined it before in this run. Returns at once;
-    // finished() follows from the event loop once the user has answered and any fetch has ended
-    // and been reported.
-    void offer(const FetchTools &tools);
+    // No request can run with these tools: yt-dlp, or on Windows FFmpeg, is missing.
+    static bool lacksTools(const FetchTools &tools);
+
+    // Makes the offer, unless the user declined it before in this run: what is missing (where
+    // anything is), what would be fetched, from where and how large, in one question. Deno is
+    // offered for YouTube's addresses (url) alone. Returns at once; finished() follows from the
+    // event loop once the user has answered and any fetch has ended and been reported.
+    void offer(const FetchTools &tools, const QString &url);
 
     bool isRunning() const { return m_running; }
+    bool wasDeclined() const { return m_declined; }
 
     // Ends a running fetch; the tools in place stay as they were, and the user is told so.
     void cancel();
@@ -70,6 +75,7 @@ private:
     std::unique_ptr<ToolProbe> m_denoProbe;
     std::unique_ptr<ToolUpdate> m_update;
     QList<Tool> m_tools;
+    QString m_missing;
     bool m_ffmpegWanted = false;
     bool m_declined = false;
     bool m_running = false;

@@ -126,8 +126,8 @@ void ToolUpdate::doCancel()
 
 JobResult ToolUpdate::cancelledResult() const
 {
-    return JobResult::cancellation(QStringLiteral("Fetching the tools was cancelled; the tools that were in "
-                                                  "place are as they were."));
+    return JobResult::cancellation(QStringLiteral("Fetching the tools was cancelled; nothing in Clipwarden's "
+                                                  "tool folders was changed."));
 }
 
 void ToolUpdate::startJob()
@@ -344,7 +344,7 @@ void ToolUpdate::failWith(const QString &what, const QString &reason)
         return;
     cleanUp();
     emitResult(JobResult::failure(
-        QStringLiteral("Clipwarden could not fetch %1; the tools already in place were left as they were.\n%2")
+        QStringLiteral("Clipwarden could not fetch %1; nothing in its tool folders was changed.\n%2")
             .arg(what, reason)));
 }
 
