@@ -121,8 +121,9 @@ void TestFilePlacement::moveNeverReplaces()
     const QString source = dir.filePath(QStringLiteral("staging/media.mp3"));
     QVERIFY(writeFile(source, "new"));
 
-    QString error;
-    const QString placed = FilePlacement::moveWithoutReplacing(source, folder, QStringLiteral("Clip"), QStringLiteral("mp3"), &error, renameStep);
+    const Result<QString> moved = FilePlacement::moveWithoutReplacing(source, folder, QStringLiteral("Clip"), QStringLiteral("mp3"), renameStep);
+    QVERIFY2(moved, qPrintable(moved.reason()));
+    const QString placed = moved.value();
     QCOMPARE(placed, dir.filePath(QStringLiteral("Clip (4).mp3")));
     QCOMPARE(contentOf(placed), QByteArray("new"));
     QVERIFY(!QFile::exists(source));
@@ -135,9 +136,9 @@ void TestFilePlacement::moveNeverReplaces()
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("nowhere"))));
 
     // A source that cannot be moved gives the reason, not a name.
-    const QString gone = FilePlacement::moveWithoutReplacing(source, folder, QStringLiteral("Other"), QStringLiteral("mp3"), &error, renameStep);
-    QVERIFY(gone.isEmpty());
-    QVERIFY(!error.isEmpty());
+    const Result<QString> gone = FilePlacement::moveWithoutReplacing(source, folder, QStringLiteral("Other"), QStringLiteral("mp3"), renameStep);
+    QVERIFY(!gone.ok());
+    QVERIFY(!gone.reason().isEmpty());
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("Other.mp3"))));
 }
 

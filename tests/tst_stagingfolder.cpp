@@ -85,9 +85,9 @@ void TestStagingFolder::plantedNamesArePassedOver()
     QVERIFY(QDir(save.path()).mkdir(names[2]));
     qsizetype next = 0;
 
-    QString error;
-    auto staging = StagingFolder::create(save.path(), &error, [&] { return names[next++]; });
-    QVERIFY2(staging, qPrintable(error));
+    auto created = StagingFolder::create(save.path(), [&] { return names[next++]; });
+    QVERIFY2(created, qPrintable(created.reason()));
+    const std::unique_ptr<StagingFolder> staging = created.take();
     QCOMPARE(next, 4);
     QVERIFY(writeFile(staging->path() + QStringLiteral("/media.mp3.part"), "part"));
     QCOMPARE(staging->entryName(staging->path() + QStringLiteral("/media.mp3.part")), QStringLiteral("media.mp3.part"));

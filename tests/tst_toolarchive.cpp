@@ -77,7 +77,8 @@ void TestToolArchive::unpacksFilesFoldersAndSafeLinks()
                               {QStringLiteral("_internal/data/empty.txt"), {}},
                           }));
     const QString out = dir.filePath(QStringLiteral("out"));
-    QCOMPARE(ToolArchive::unpackAll(archive, out, limit), QString());
+    const Result<> unpacked = ToolArchive::unpackAll(archive, out, limit);
+    QVERIFY2(unpacked, qPrintable(unpacked.reason()));
 
     QCOMPARE(read(out + QStringLiteral("/tool")), QByteArray("#!/bin/sh\n"));
     QCOMPARE(read(out + QStringLiteral("/_internal/lib/libx.so")), QByteArray("library"));
@@ -162,7 +163,7 @@ void TestToolArchive::refusesWhatCouldReachOutside()
     writeArchive(archive, ZipFixtures::zip(entries));
     QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("staging"))));
 
-    const QString failure = ToolArchive::unpackAll(archive, dir.filePath(QStringLiteral("staging/out")), limit);
+    const QString failure = ToolArchive::unpackAll(archive, dir.filePath(QStringLiteral("staging/out")), limit).reason();
     QVERIFY2(failure.contains(expected), qPrintable(failure));
     QCOMPARE(outside(dir.path(), QStringLiteral("staging/out")), (QStringList{QStringLiteral("staging"), QStringLiteral("tool.zip")}));
     QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/escaped")));
@@ -196,7 +197,7 @@ void TestToolArchive::unpacksOneProgram()
     // A name Windows takes for a program.
     const QString staged = executableFileName(QStringLiteral("staged-deno"));
     const QString program = dir.filePath(staged);
-    QCOMPARE(ToolArchive::unpackOne(archive, QStringLiteral("deno"), program, limit).left(expected.size()), expected);
+    QCOMPARE(ToolArchive::unpackOne(archive, QStringLiteral("deno"), program, limit).reason().left(expected.size()), expected);
     if (expected.isEmpty()) {
         QCOMPARE(read(program), QByteArray("#!/bin/sh\necho deno\n"));
         QVERIFY(QFileInfo(program).isExecutable());
@@ -215,10 +216,10 @@ void TestToolArchive::refusesTooManyEntries()
     writeArchive(archive, ZipFixtures::zip(entries));
     const QString expected = QStringLiteral("The archive holds more than %1 entries").arg(QLocale().toString(20000));
 
-    const QString all = ToolArchive::unpackAll(archive, dir.filePath(QStringLiteral("out")), limit);
+    const QString all = ToolArchive::unpackAll(archive, dir.filePath(QStringLiteral("out")), limit).reason();
     QVERIFY2(all.startsWith(expected), qPrintable(all));
     // Nor is one entry looked for past the limit.
-    const QString one = ToolArchive::unpackOne(archive, QStringLiteral("f20000"), dir.filePath(QStringLiteral("one")), limit);
+    const QString one = ToolArchive::unpackOne(archive, QStringLiteral("f20000"), dir.filePath(QStringLiteral("one")), limit).reason();
     QVERIFY2(one.startsWith(expected), qPrintable(one));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("one"))));
 }

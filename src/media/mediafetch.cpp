@@ -74,12 +74,12 @@ void MediaFetch::download_video(const QString &url, const QString &output_folder
 
     m_saveFolder = QDir::cleanPath(absoluteOutputFolder(output_folder));
     StagingFolder::removeLeftovers(m_saveFolder);
-    QString stagingFailure;
-    m_staging = StagingFolder::create(m_saveFolder, &stagingFailure);
-    if (!m_staging) {
-        fail(stagingFailure);
+    Result<std::unique_ptr<StagingFolder>> staging = StagingFolder::create(m_saveFolder);
+    if (!staging) {
+        fail(staging.reason());
         return;
     }
+    m_staging = staging.take();
     m_stagingPaths = {m_staging->path(), m_saveFolder + u'/' + m_staging->name()};
     const QStringList arguments = m_format == OutputFormat::Mp4
         ? videoArguments(url, m_staging->path())
@@ -132,9 +132,9 @@ void MediaFetch::dropStaging(bool succeeded)
     m_staging.reset();
 }
 
-QString MediaFetch::moveIntoSaveFolder(const QString &name, QString *error) const
+Result<QString> MediaFetch::moveIntoSaveFolder(const QString &name) const
 {
-    return m_staging->moveOut(name, FilePlacement::fileStem(m_title), QFileInfo(name).suffix(), error);
+    return m_staging->moveOut(name, FilePlacement::fileStem(m_title), QFileInfo(name).suffix());
 }
 
 void MediaFetch::keepFinishedFile()
@@ -144,7 +144,9 @@ void MediaFetch::keepFinishedFile()
     for (const QString &file : {m_finishedFile, m_downloadedFile}) {
         const QString name = m_staging->entryName(file);
         if (!name.isEmpty()) {
-            moveIntoSaveFolder(name, nullptr);
+            // Not told where it fails: yt-dlp's failure is what the user reads, and the file goes
+            // with the staging folder.
+            static_cast<void>(moveIntoSaveFolder(name));
             break;
         }
     }
@@ -189,14 +191,14 @@ void MediaFetch::onProcessFinished(const ProcessResult &result)
         fail(QStringLiteral("yt-dlp finished without saving a file into the folder."));
         return;
     }
-    QString error;
-    m_savedFile = moveIntoSaveFolder(finished, &error);
-    dropStaging(!m_savedFile.isEmpty());
-    if (m_savedFile.isEmpty()) {
+    const Result<QString> saved = moveIntoSaveFolder(finished);
+    dropStaging(saved.ok());
+    if (!saved) {
         fail(QStringLiteral("The download finished, but the file could not be put into %1: %2")
-                 .arg(QDir::toNativeSeparators(m_saveFolder), error));
+                 .arg(QDir::toNativeSeparators(m_saveFolder), saved.reason()));
         return;
     }
+    m_savedFile = saved.value();
     emitResult(JobResult::success());
 }
 

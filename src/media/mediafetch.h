@@ -71,7 +71,7 @@ private:
     void failWithDiagnosis();
     bool stopAndRemoveStaging(); // false where yt-dlp or its children could not be ended
     void dropStaging(bool succeeded);
-    QString moveIntoSaveFolder(const QString &name, QString *error) const;
+    Result<QString> moveIntoSaveFolder(const QString &name) const;
     void keepFinishedFile();
     void fail(const QString &text, const QString &details = {});
 

@@ -40,9 +40,8 @@ void ChildProcess::setProcessEnvironment(const QProcessEnvironment &environment)
 void ChildProcess::start(const QString &program, const QStringList &arguments)
 {
     Q_ASSERT(m_process.state() == QProcess::NotRunning && !m_reported);
-    const QString notStarted = startProcessTree(m_process, program, arguments);
-    if (!notStarted.isEmpty())
-        reportFailedStart(notStarted);
+    if (const Result<> started = startProcessTree(m_process, program, arguments); !started)
+        reportFailedStart(started.reason());
 }
 
 bool ChildProcess::stop()

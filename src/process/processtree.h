@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "result.h"
+
 class QByteArray;
 class QProcess;
 
@@ -23,10 +25,10 @@ class QProcess;
 // Must be called once, before the process is started with startProcessTree().
 void prepareProcessTree(QProcess &process);
 
-// Starts program with arguments, read-only, in the prepared process. Returns why nothing was
-// started where it could not even try (the guard is missing, say), and then emits nothing;
-// otherwise an empty text, and the process reports as QProcess does.
-QString startProcessTree(QProcess &process, const QString &program, const QStringList &arguments);
+// Starts program with arguments, read-only, in the prepared process. Fails, with the reason, where
+// it could not even try (the guard is missing, say), and the process then emits nothing;
+// otherwise the process reports as QProcess does.
+Result<> startProcessTree(QProcess &process, const QString &program, const QStringList &arguments);
 
 // For a process that finished, with all it wrote to standard error: why the program could not
 // be started, worded as QProcess words it ("execvp: No such file or directory"), where that is

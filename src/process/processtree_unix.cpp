@@ -63,20 +63,21 @@ bool killProcessTree(QProcess &process)
     return ::kill(static_cast<pid_t>(-pid), SIGKILL) == 0 || errno == ESRCH;
 }
 
-QString startProcessTree(QProcess &process, const QString &program, const QStringList &arguments)
+Result<> startProcessTree(QProcess &process, const QString &program, const QStringList &arguments)
 {
     const QString guard = guardProgram();
     if (!QFileInfo(guard).isExecutable())
-        return QStringLiteral("Clipwarden's helper program %1 is missing or cannot be run; reinstall Clipwarden").arg(guard);
+        return Result<>::failure(
+            QStringLiteral("Clipwarden's helper program %1 is missing or cannot be run; reinstall Clipwarden").arg(guard));
     // The guard runs what it is given; a bare name is looked up on PATH here, as QProcess does.
     QString path = program;
     if (!program.contains(u'/')) {
         path = QStandardPaths::findExecutable(program);
         if (path.isEmpty())
-            return failedCall(process, ENOENT);
+            return Result<>::failure(failedCall(process, ENOENT));
     }
     process.start(guard, QStringList{path} + arguments, QIODevice::ReadOnly);
-    return {};
+    return Result<>::success();
 }
 
 QString processTreeStartFailure(const QProcess &process, const QByteArray &stderrBytes)

@@ -206,11 +206,11 @@ bool killProcessTree(QProcess &process)
     return static_cast<ProcessTree *>(tree)->kill(process);
 }
 
-QString startProcessTree(QProcess &process, const QString &program, const QStringList &arguments)
+Result<> startProcessTree(QProcess &process, const QString &program, const QStringList &arguments)
 {
     // The job object outlives no owner: no guard is needed between the two.
     process.start(program, arguments, QIODevice::ReadOnly);
-    return {};
+    return Result<>::success();
 }
 
 QString processTreeStartFailure(const QProcess &, const QByteArray &)

@@ -100,25 +100,20 @@ QString fittedFileName(const QString &stem, int number, const QString &extension
     return (shortened.isEmpty() ? QStringLiteral("video") : shortened) + suffix;
 }
 
-QString moveWithoutReplacing(const QString &source, const QString &folder, const QString &stem,
-                             const QString &extension, QString *error, Rename rename)
+Result<QString> moveWithoutReplacing(const QString &source, const QString &folder, const QString &stem,
+                                     const QString &extension, Rename rename)
 {
     const QDir target(folder);
     for (int number = 1; number <= maxNumber; ++number) {
         const QString path = target.filePath(fittedFileName(stem, number, extension));
-        switch (rename(source, path, error)) {
-        case RenameOutcome::Moved:
-            return path;
-        case RenameOutcome::TargetTaken:
-            continue;
-        case RenameOutcome::Failed:
-            return {};
-        }
+        const Result<Renamed> renamed = rename(source, path);
+        if (!renamed)
+            return Result<QString>::failure(renamed.reason());
+        if (renamed.value() == Renamed::Moved)
+            return Result<QString>(path);
     }
-    if (error)
-        *error = QStringLiteral("every name from \"%1\" to \"%2\" is taken")
-                     .arg(fittedFileName(stem, 1, extension), fittedFileName(stem, maxNumber, extension));
-    return {};
+    return Result<QString>::failure(QStringLiteral("every name from \"%1\" to \"%2\" is taken")
+                                        .arg(fittedFileName(stem, 1, extension), fittedFileName(stem, maxNumber, extension)));
 }
 
 } // namespace FilePlacement

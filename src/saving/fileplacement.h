@@ -30,11 +30,11 @@ QString fittedFileName(const QString &stem, int number, const QString &extension
                        int maxLength = maxFileNameLength, NameMeasure measure = platformNameMeasure);
 
 // Moves source into folder as "stem.ext", or the first free "stem (n).ext", by a rename that
-// never replaces an existing file. Returns the new path; on failure an empty text and the reason
-// in error. source must be on the same file system as folder. rename is the step that refuses
-// to replace; tests may pass another.
-using Rename = RenameOutcome (*)(const QString &from, const QString &to, QString *error);
-QString moveWithoutReplacing(const QString &source, const QString &folder, const QString &stem,
-                             const QString &extension, QString *error, Rename rename = renameWithoutReplacing);
+// never replaces an existing file. Returns the new path; on failure the reason, a clause to follow
+// a colon. source must be on the same file system as folder. rename is the step that refuses to
+// replace; tests may pass another.
+using Rename = Result<Renamed> (*)(const QString &from, const QString &to);
+Result<QString> moveWithoutReplacing(const QString &source, const QString &folder, const QString &stem,
+                                     const QString &extension, Rename rename = renameWithoutReplacing);
 
 } // namespace FilePlacement

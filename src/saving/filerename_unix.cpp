@@ -11,42 +11,42 @@
 
 namespace {
 
-RenameOutcome failed(QString *error)
+// What errno, as the failed call left it, means.
+Result<Renamed> failed()
 {
     const int code = errno;
     if (code == EEXIST)
-        return RenameOutcome::TargetTaken;
-    if (error)
-        *error = QString::fromLocal8Bit(std::strerror(code));
-    return RenameOutcome::Failed;
+        return Result<Renamed>(Renamed::TargetTaken);
+    return Result<Renamed>::failure(QString::fromLocal8Bit(std::strerror(code)));
 }
 
 } // namespace
 
-RenameOutcome renameWithoutReplacing(const QString &from, const QString &to, QString *error)
+Result<Renamed> renameWithoutReplacing(const QString &from, const QString &to)
 {
 #ifdef __linux__
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
     if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return RenameOutcome::Moved;
+        return Result<Renamed>(Renamed::Moved);
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return failed(error);
+        return failed();
 #endif
-    return renameOverPlaceholder(from, to, error);
+    return renameOverPlaceholder(from, to);
 }
 
-RenameOutcome renameOverPlaceholder(const QString &from, const QString &to, QString *error)
+Result<Renamed> renameOverPlaceholder(const QString &from, const QString &to)
 {
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
     const int placeholder = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (placeholder < 0)
-        return failed(error);
+        return failed();
     ::close(placeholder);
     if (::rename(source.constData(), target.constData()) == 0)
-        return RenameOutcome::Moved;
-    const RenameOutcome outcome = failed(error);
+        return Result<Renamed>(Renamed::Moved);
+    const int code = errno;
     ::unlink(target.constData());
-    return outcome == RenameOutcome::TargetTaken ? RenameOutcome::Failed : outcome;
+    // The placeholder held the name: an EEXIST here is no taken target but a failure.
+    return Result<Renamed>::failure(QString::fromLocal8Bit(std::strerror(code)));
 }

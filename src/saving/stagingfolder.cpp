@@ -57,44 +57,43 @@ StagingFolder::~StagingFolder()
     remove();
 }
 
-std::unique_ptr<StagingFolder> StagingFolder::create(const QString &saveFolder, QString *error,
-                                                    const NameSource &names)
+Result<std::unique_ptr<StagingFolder>> StagingFolder::create(const QString &saveFolder, const NameSource &names)
 {
+    using Created = Result<std::unique_ptr<StagingFolder>>;
     std::unique_ptr<StagingFolder> staging(new StagingFolder);
     staging->m_saveFolder = QDir::cleanPath(saveFolder);
-    if (!staging->makeSaveFolder(error))
-        return nullptr;
+    if (const Result<> made = staging->makeSaveFolder(); !made)
+        return Created::failure(made.reason());
     // A name that is taken, by chance or planted by someone who read it, is simply passed over.
     for (int attempt = 0; attempt < 16 && !staging->m_handles; ++attempt) {
         staging->m_name = names ? names() : Staging::randomName();
-        bool nameTaken = false;
-        if (!staging->makeAndOpen(&nameTaken, error) && !nameTaken) {
+        if (const Result<Made> made = staging->makeAndOpen(); !made) {
             staging->removeCreatedFolders();
-            return nullptr;
+            return Created::failure(made.reason());
         }
     }
     if (!staging->m_handles) {
-        *error = QStringLiteral("Clipwarden could not make a folder of its own in %1: every name it tried was taken.")
-                     .arg(QDir::toNativeSeparators(staging->m_saveFolder));
         staging->removeCreatedFolders();
-        return nullptr;
+        return Created::failure(
+            QStringLiteral("Clipwarden could not make a folder of its own in %1: every name it tried was taken.")
+                .arg(QDir::toNativeSeparators(staging->m_saveFolder)));
     }
     auto lock = Staging::ownerLock(staging->path());
     if (!lock->tryLock(0)) {
-        *error = lock->error() == QLockFile::PermissionError
+        const QString reason = lock->error() == QLockFile::PermissionError
             ? QStringLiteral("Clipwarden may not write into %1: permission denied.")
                   .arg(QDir::toNativeSeparators(staging->m_saveFolder))
             : QStringLiteral("Clipwarden could not write into %1; check that its disk is not full.")
                   .arg(QDir::toNativeSeparators(staging->m_saveFolder));
         staging->remove();
         staging->removeCreatedFolders();
-        return nullptr;
+        return Created::failure(reason);
     }
     staging->m_lock = std::move(lock);
-    return staging;
+    return Created(std::move(staging));
 }
 
-bool StagingFolder::makeSaveFolder(QString *error)
+Result<> StagingFolder::makeSaveFolder()
 {
     // Which of the folders on the way are missing, outermost first.
     QStringList missing;
@@ -103,9 +102,8 @@ bool StagingFolder::makeSaveFolder(QString *error)
         if (info.exists()) {
             if (info.isDir())
                 break;
-            *error = QStringLiteral("%1 is a file, not a folder; choose a folder to save into.")
-                         .arg(QDir::toNativeSeparators(folder));
-            return false;
+            return Result<>::failure(QStringLiteral("%1 is a file, not a folder; choose a folder to save into.")
+                                         .arg(QDir::toNativeSeparators(folder)));
         }
         missing.prepend(folder);
         const QString parent = info.path();
@@ -121,12 +119,11 @@ bool StagingFolder::makeSaveFolder(QString *error)
         }
         if (!failure && QFileInfo(folder).isDir())
             continue; // made by someone else meanwhile
-        *error = Staging::cannotMakeText(QFileInfo(folder).path(),
-                                         failure ? failure : std::make_error_code(std::errc::not_a_directory));
         removeCreatedFolders();
-        return false;
+        return Result<>::failure(Staging::cannotMakeText(QFileInfo(folder).path(),
+                                                         failure ? failure : std::make_error_code(std::errc::not_a_directory)));
     }
-    return true;
+    return Result<>::success();
 }
 
 void StagingFolder::remove()

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "result.h"
+
 class QLockFile;
 
 // A request's private folder inside the save folder, ".clipwarden-<random>": yt-dlp writes only
@@ -22,12 +24,11 @@ class StagingFolder
 {
 public:
     // Makes saveFolder (absolute) with any missing parents, then a new staging folder inside it,
-    // locked as owned by this running program. On failure, returns nothing, leaves no folder it
-    // made, and says why in error, in words for the user. names gives the names to try, each a
-    // ".clipwarden-" one; random ones by default.
+    // locked as owned by this running program. On failure, leaves no folder it made and says why,
+    // in a sentence for the user. names gives the names to try, each a ".clipwarden-" one; random
+    // ones by default.
     using NameSource = std::function<QString()>;
-    static std::unique_ptr<StagingFolder> create(const QString &saveFolder, QString *error,
-                                                 const NameSource &names = {});
+    static Result<std::unique_ptr<StagingFolder>> create(const QString &saveFolder, const NameSource &names = {});
 
     // Removes the staging folder with everything in it.
     ~StagingFolder();
@@ -45,9 +46,9 @@ public:
     QString entryName(const QString &file) const;
 
     // Moves the entry name into the save folder as "stem.ext", or the first free "stem (n).ext",
-    // never replacing anything. Returns the new file's path in the save folder; on failure an
-    // empty text and the reason in error.
-    QString moveOut(const QString &name, const QString &stem, const QString &extension, QString *error) const;
+    // never replacing anything. Returns the new file's path in the save folder; on failure the
+    // reason, a clause to follow a colon.
+    Result<QString> moveOut(const QString &name, const QString &stem, const QString &extension) const;
 
     // Removes the staging folder with everything in it, and nothing else. Safe to call again.
     void remove();
@@ -69,10 +70,11 @@ private:
     };
 
     StagingFolder();
-    bool makeSaveFolder(QString *error);
-    // Makes the folder m_name in the save folder and opens it. nameTaken: something is at that
+    Result<> makeSaveFolder();
+    // Makes the folder m_name in the save folder and opens it. NameTaken: something is at that
     // name (or came there before the folder could be opened); another name may do.
-    bool makeAndOpen(bool *nameTaken, QString *error);
+    enum class Made { Opened, NameTaken };
+    Result<Made> makeAndOpen();
     void removeContentsButLock();
     void removeEmptyFolder();
 

@@ -141,40 +141,35 @@ void StagingFolder::HandlesDeleter::operator()(Handles *handles) const
     delete handles;
 }
 
-bool StagingFolder::makeAndOpen(bool *nameTaken, QString *error)
+Result<StagingFolder::Made> StagingFolder::makeAndOpen()
 {
     std::unique_ptr<Handles, HandlesDeleter> handles(new Handles);
     // The user's own path to the save folder is followed once; from here on it is held open.
     handles->save = Descriptor(::open(QFile::encodeName(m_saveFolder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!handles->save.isValid()) {
-        *error = Staging::cannotMakeText(m_saveFolder, std::error_code(errno, std::generic_category()));
-        return false;
-    }
+    if (!handles->save.isValid())
+        return Result<Made>::failure(Staging::cannotMakeText(m_saveFolder, std::error_code(errno, std::generic_category())));
     const QByteArray name = QFile::encodeName(m_name);
     if (::mkdirat(handles->save.get(), name.constData(), 0700) != 0) {
-        *nameTaken = errno == EEXIST;
-        *error = Staging::cannotMakeText(m_saveFolder, std::error_code(errno, std::generic_category()));
-        return false;
+        if (errno == EEXIST)
+            return Result<Made>(Made::NameTaken);
+        return Result<Made>::failure(Staging::cannotMakeText(m_saveFolder, std::error_code(errno, std::generic_category())));
     }
     // Between the two calls someone may have renamed the new folder away and put a link or a
     // folder of their own at its name; neither is opened as ours.
     handles->staging = openOwnFolder(handles->save.get(), name);
-    if (!handles->staging.isValid()) {
-        *nameTaken = true;
-        return false;
-    }
+    if (!handles->staging.isValid())
+        return Result<Made>(Made::NameTaken);
     // yt-dlp and FFmpeg reach the folder through this process's descriptor; that needs /proc.
     struct stat throughProc {};
     struct stat held {};
     if (::stat(QFile::encodeName(ownPath(handles->staging.get())).constData(), &throughProc) != 0
         || ::fstat(handles->staging.get(), &held) != 0 || !sameFile(throughProc, held)) {
         ::unlinkat(handles->save.get(), name.constData(), AT_REMOVEDIR);
-        *error = QStringLiteral("Clipwarden cannot write safely into %1: /proc is not mounted.")
-                     .arg(QDir::toNativeSeparators(m_saveFolder));
-        return false;
+        return Result<Made>::failure(QStringLiteral("Clipwarden cannot write safely into %1: /proc is not mounted.")
+                                         .arg(QDir::toNativeSeparators(m_saveFolder)));
     }
     m_handles = std::move(handles);
-    return true;
+    return Result<Made>(Made::Opened);
 }
 
 QString StagingFolder::path() const
@@ -204,16 +199,15 @@ QString StagingFolder::entryName(const QString &file) const
     return name;
 }
 
-QString StagingFolder::moveOut(const QString &name, const QString &stem, const QString &extension,
-                               QString *error) const
+Result<QString> StagingFolder::moveOut(const QString &name, const QString &stem, const QString &extension) const
 {
     if (!m_handles)
-        return {};
-    const QString moved = FilePlacement::moveWithoutReplacing(ownPath(m_handles->staging.get()) + u'/' + name,
-                                                              ownPath(m_handles->save.get()), stem, extension, error);
-    if (moved.isEmpty())
-        return {};
-    return m_saveFolder + u'/' + QFileInfo(moved).fileName();
+        return Result<QString>::failure(QStringLiteral("the folder it was downloaded into was removed"));
+    const Result<QString> moved = FilePlacement::moveWithoutReplacing(ownPath(m_handles->staging.get()) + u'/' + name,
+                                                                      ownPath(m_handles->save.get()), stem, extension);
+    if (!moved)
+        return moved;
+    return Result<QString>(m_saveFolder + u'/' + QFileInfo(moved.value()).fileName());
 }
 
 void StagingFolder::removeContentsButLock()

@@ -104,7 +104,7 @@ void StagingFolder::HandlesDeleter::operator()(Handles *handles) const
     delete handles;
 }
 
-bool StagingFolder::makeAndOpen(bool *nameTaken, QString *error)
+Result<StagingFolder::Made> StagingFolder::makeAndOpen()
 {
     std::unique_ptr<Handles, HandlesDeleter> handles(new Handles);
     handles->path = m_saveFolder + u'/' + m_name;
@@ -119,17 +119,15 @@ bool StagingFolder::makeAndOpen(bool *nameTaken, QString *error)
     if (descriptor)
         ::LocalFree(descriptor);
     if (!made) {
-        *nameTaken = code == ERROR_ALREADY_EXISTS;
-        *error = Staging::cannotMakeText(m_saveFolder, std::error_code(int(code), std::system_category()));
-        return false;
+        if (code == ERROR_ALREADY_EXISTS)
+            return Result<Made>(Made::NameTaken);
+        return Result<Made>::failure(Staging::cannotMakeText(m_saveFolder, std::error_code(int(code), std::system_category())));
     }
-    if (!handles->staging.open(handles->path)) {
-        // Someone put something else at the name before it could be held.
-        *nameTaken = true;
-        return false;
-    }
+    // Someone put something else at the name before it could be held.
+    if (!handles->staging.open(handles->path))
+        return Result<Made>(Made::NameTaken);
     m_handles = std::move(handles);
-    return true;
+    return Result<Made>(Made::Opened);
 }
 
 QString StagingFolder::path() const
@@ -152,12 +150,11 @@ QString StagingFolder::entryName(const QString &file) const
     return name;
 }
 
-QString StagingFolder::moveOut(const QString &name, const QString &stem, const QString &extension,
-                               QString *error) const
+Result<QString> StagingFolder::moveOut(const QString &name, const QString &stem, const QString &extension) const
 {
     if (!m_handles)
-        return {};
-    return FilePlacement::moveWithoutReplacing(m_handles->path + u'/' + name, m_saveFolder, stem, extension, error);
+        return Result<QString>::failure(QStringLiteral("the folder it was downloaded into was removed"));
+    return FilePlacement::moveWithoutReplacing(m_handles->path + u'/' + name, m_saveFolder, stem, extension);
 }
 
 void StagingFolder::removeContentsButLock()

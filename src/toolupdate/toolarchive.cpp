@@ -208,21 +208,21 @@ public:
         m_source.file.setFileName(archivePath);
     }
 
-    QString open()
+    Result<> open()
     {
         if (!m_source.file.open(QIODevice::ReadOnly))
-            return QStringLiteral("The archive could not be opened: %1.").arg(m_source.file.errorString());
+            return Result<>::failure(QStringLiteral("The archive could not be opened: %1.").arg(m_source.file.errorString()));
         m_pipes = pipeEntries(m_source.file);
         if (!m_source.file.seek(0))
-            return QStringLiteral("The archive could not be read: %1.").arg(m_source.file.errorString());
+            return Result<>::failure(QStringLiteral("The archive could not be read: %1.").arg(m_source.file.errorString()));
         archive *a = m_archive.get();
         archive_read_support_format_zip_seekable(a);
         archive_read_set_read_callback(a, readBlock);
         archive_read_set_seek_callback(a, seekTo);
         archive_read_set_callback_data(a, &m_source);
         if (archive_read_open1(a) != ARCHIVE_OK)
-            return unreadable(a);
-        return {};
+            return Result<>::failure(unreadable(a));
+        return Result<>::success();
     }
 
     // The entries that are pipes, which libarchive yields as plain files.
@@ -247,11 +247,12 @@ public:
     }
 
     // Writes the current entry's content to path, counting it against the limit.
-    QString writeData(const QString &path, bool executable)
+    Result<> writeData(const QString &path, bool executable)
     {
         QFile out(path);
         const auto failed = [&out, &path](int cause) {
-            return QStringLiteral("Unpacking %1 failed: %2.").arg(QDir::toNativeSeparators(path), fileFailureText(out, cause));
+            return Result<>::failure(QStringLiteral("Unpacking %1 failed: %2.")
+                                         .arg(QDir::toNativeSeparators(path), fileFailureText(out, cause)));
         };
         // Unbuffered, so that a failing write says so at once, with the system's error number.
         errno = 0;
@@ -263,10 +264,10 @@ public:
             if (got == 0)
                 break;
             if (got < 0)
-                return unreadable(m_archive.get());
+                return Result<>::failure(unreadable(m_archive.get()));
             m_unpacked += got;
             if (m_unpacked > m_maxBytes)
-                return tooLarge(m_maxBytes);
+                return Result<>::failure(tooLarge(m_maxBytes));
             // A short write is retried: only a write that fails outright leaves errno with its cause.
             for (qint64 written = 0; written < got;) {
                 errno = 0;
@@ -282,7 +283,7 @@ public:
         if (executable)
             permissions |= QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther;
         out.setPermissions(permissions);
-        return {};
+        return Result<>::success();
     }
 
 private:
@@ -314,16 +315,16 @@ bool isExecutable(archive_entry *entry)
 
 namespace ToolArchive {
 
-QString unpackAll(const QString &archivePath, const QString &destination, qint64 maxBytes)
+Result<> unpackAll(const QString &archivePath, const QString &destination, qint64 maxBytes)
 {
     Reader reader(archivePath, maxBytes);
-    if (QString error = reader.open(); !error.isEmpty())
-        return error;
+    if (Result<> opened = reader.open(); !opened)
+        return opened;
     if (!reader.pipes().isEmpty())
-        return notAFile(reader.pipes().constFirst());
+        return Result<>::failure(notAFile(reader.pipes().constFirst()));
     const QDir root(destination);
     if (root.exists() || !QDir().mkpath(destination))
-        return QStringLiteral("The folder %1 could not be made afresh.").arg(QDir::toNativeSeparators(destination));
+        return Result<>::failure(QStringLiteral("The folder %1 could not be made afresh.").arg(QDir::toNativeSeparators(destination)));
 
     QSet<QString> links;
     archive_entry *entry = nullptr;
@@ -332,61 +333,62 @@ QString unpackAll(const QString &archivePath, const QString &destination, qint64
         const QString name = pathOf(entry);
         const auto parts = safePath(name);
         if (name.isEmpty() || !parts)
-            return unsafe(name);
+            return Result<>::failure(unsafe(name));
         const auto type = archive_entry_filetype(entry);
         if (parts->isEmpty() && type == AE_IFDIR)
             continue; // the destination itself
         if (parts->isEmpty())
-            return unsafe(name);
+            return Result<>::failure(unsafe(name));
 
         // Nothing is written through a link the archive made, nor onto one.
         for (qsizetype depth = 1; depth <= parts->size(); ++depth)
             if (links.contains(parts->first(depth).join(u'/')))
-                return unsafe(name);
+                return Result<>::failure(unsafe(name));
 
         const QString relative = parts->join(u'/');
         const QString path = root.filePath(relative);
         if (type == AE_IFDIR) {
             errno = 0;
             if (!QDir().mkpath(path))
-                return folderFailure(path);
+                return Result<>::failure(folderFailure(path));
             continue;
         }
         if (type != AE_IFREG && type != AE_IFLNK)
-            return notAFile(name);
+            return Result<>::failure(notAFile(name));
         const QFileInfo existing(path);
         if (existing.exists() || existing.isSymLink())
-            return QStringLiteral("The archive holds \"%1\" twice.").arg(name);
+            return Result<>::failure(QStringLiteral("The archive holds \"%1\" twice.").arg(name));
         errno = 0;
         if (!QDir().mkpath(existing.absolutePath()))
-            return folderFailure(existing.absolutePath());
+            return Result<>::failure(folderFailure(existing.absolutePath()));
 
         if (type == AE_IFREG) {
-            if (QString failed = reader.writeData(path, isExecutable(entry)); !failed.isEmpty())
-                return failed;
+            if (Result<> written = reader.writeData(path, isExecutable(entry)); !written)
+                return written;
             continue;
         }
 
         const char *rawTarget = archive_entry_symlink_utf8(entry);
         const QString target = rawTarget ? QString::fromUtf8(rawTarget) : QString();
         if (!isSafeLinkTarget(*parts, target))
-            return unsafe(name + QStringLiteral(" -> ") + target);
+            return Result<>::failure(unsafe(name + QStringLiteral(" -> ") + target));
         std::error_code failure;
         std::filesystem::create_symlink(fsPath(target), fsPath(path), failure);
         if (failure)
-            return QStringLiteral("Unpacking the link %1 failed: %2.")
-                .arg(QDir::toNativeSeparators(path), QString::fromStdString(failure.message()));
+            return Result<>::failure(QStringLiteral("Unpacking the link %1 failed: %2.")
+                                         .arg(QDir::toNativeSeparators(path), QString::fromStdString(failure.message())));
         links.insert(relative);
     }
-    return error;
+    // The end of the archive, or the reason it could not be read further.
+    return error.isEmpty() ? Result<>::success() : Result<>::failure(error);
 }
 
-QString unpackOne(const QString &archivePath, const QString &entryName, const QString &destinationFile,
-                  qint64 maxBytes)
+Result<> unpackOne(const QString &archivePath, const QString &entryName, const QString &destinationFile,
+                   qint64 maxBytes)
 {
     Reader reader(archivePath, maxBytes);
-    if (QString error = reader.open(); !error.isEmpty())
-        return error;
+    if (Result<> opened = reader.open(); !opened)
+        return opened;
 
     archive_entry *entry = nullptr;
     QString error;
@@ -395,12 +397,12 @@ QString unpackOne(const QString &archivePath, const QString &entryName, const QS
         if (!parts || *parts != entryName.split(u'/'))
             continue;
         if (archive_entry_filetype(entry) != AE_IFREG || reader.pipes().contains(pathOf(entry)))
-            return QStringLiteral("The archive's %1 is not a plain file.").arg(entryName);
+            return Result<>::failure(QStringLiteral("The archive's %1 is not a plain file.").arg(entryName));
         return reader.writeData(destinationFile, isExecutable(entry));
     }
     if (!error.isEmpty())
-        return error;
-    return QStringLiteral("The archive holds no %1.").arg(entryName);
+        return Result<>::failure(error);
+    return Result<>::failure(QStringLiteral("The archive holds no %1.").arg(entryName));
 }
 
 } // namespace ToolArchive

@@ -2,23 +2,25 @@
 
 #include <QString>
 
+#include "result.h"
+
 // Unpacks the zip archive of a fetched tool. Only files, folders and symbolic links that stay
 // inside the destination are accepted: an entry with an absolute path, a ".." step, a path that
 // leads through one of the archive's own links, a link that could resolve outside, or any other
 // kind of entry (a pipe, a device, a socket) makes the whole archive refused, and so does an
 // archive of more than 20,000 entries, more than any tool's release holds. Files keep only their
-// executable bits. Each function returns an empty text on success and otherwise the reason, in a
-// sentence (a write that fails names its cause: "the disk is full"); what it wrote by then is left
-// for the caller, who unpacks into a folder of its own and removes it on failure.
+// executable bits. A failure's reason is a sentence (a write that fails names its cause: "the disk
+// is full"); what was written by then is left for the caller, who unpacks into a folder of its own
+// and removes it on failure.
 namespace ToolArchive {
 
 // Unpacks every entry into destination, a folder that must not exist yet. More than maxBytes of
 // unpacked content refuses the archive.
-QString unpackAll(const QString &archivePath, const QString &destination, qint64 maxBytes);
+Result<> unpackAll(const QString &archivePath, const QString &destination, qint64 maxBytes);
 
 // Writes the one file entry at entryName ("deno", or a path such as "release/bin/ffmpeg.exe") to
 // destinationFile; other entries are not unpacked.
-QString unpackOne(const QString &archivePath, const QString &entryName, const QString &destinationFile,
-                  qint64 maxBytes);
+Result<> unpackOne(const QString &archivePath, const QString &entryName, const QString &destinationFile,
+                   qint64 maxBytes);
 
 } // namespace ToolArchive

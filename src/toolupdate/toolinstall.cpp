@@ -5,9 +5,8 @@
 
 #include "toolswap.h"
 
-ChosenToolFolder chooseToolFolder(const QStringList &toolFolders)
+Result<ChosenToolFolder> chooseToolFolder(const QStringList &toolFolders)
 {
-    ChosenToolFolder chosen;
     QStringList refusals;
     for (const QString &folder : toolFolders) {
         if (!QDir().mkpath(folder)) {
@@ -25,17 +24,15 @@ ChosenToolFolder chooseToolFolder(const QStringList &toolFolders)
             refusals += QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(folder), staging->errorString());
             continue;
         }
-        chosen.staging = std::move(staging);
-        chosen.folder = QDir::cleanPath(folder);
-        return chosen;
+        return Result<ChosenToolFolder>(ChosenToolFolder{QDir::cleanPath(folder), std::move(staging)});
     }
-    chosen.failure = refusals.isEmpty() ? QStringLiteral("No tool folder is set.")
-                                        : QStringLiteral("Clipwarden cannot write into its tool folder %1.")
-                                              .arg(refusals.join(QStringLiteral(", nor into ")));
-    return chosen;
+    return Result<ChosenToolFolder>::failure(refusals.isEmpty()
+                                                 ? QStringLiteral("No tool folder is set.")
+                                                 : QStringLiteral("Clipwarden cannot write into its tool folder %1.")
+                                                       .arg(refusals.join(QStringLiteral(", nor into "))));
 }
 
-QString swapAllIn(const QList<ToolMove> &moves)
+Result<> swapAllIn(const QList<ToolMove> &moves)
 {
     struct Done
     {
@@ -46,19 +43,20 @@ QString swapAllIn(const QList<ToolMove> &moves)
     for (const ToolMove &move : moves) {
         const QFileInfo old(move.placed);
         const bool hadOld = old.exists() || old.isSymLink();
-        const QString failure = swapTool(move.staged, move.placed);
-        if (failure.isEmpty()) {
+        const Result<> swapped = swapTool(move.staged, move.placed);
+        if (swapped) {
             done += Done{move, hadOld};
             continue;
         }
-        // A swap undoes itself; a move into an empty place is undone by the move back.
+        // A swap undoes itself; a move into an empty place is undone by the move back. Where an
+        // undo fails too, nothing better is left to do: the first failure is what the user reads.
         for (auto back = done.crbegin(); back != done.crend(); ++back) {
             if (back->hadOld)
-                swapTool(back->move.staged, back->move.placed);
+                static_cast<void>(swapTool(back->move.staged, back->move.placed));
             else
-                swapTool(back->move.placed, back->move.staged);
+                static_cast<void>(swapTool(back->move.placed, back->move.staged));
         }
-        return failure;
+        return swapped;
     }
-    return {};
+    return Result<>::success();
 }

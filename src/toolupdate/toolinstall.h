@@ -7,19 +7,19 @@
 #include <QStringList>
 
 #include "fetchfolder.h"
+#include "result.h"
 
-// The tool folder a fetch goes into, with the fetch's own folder inside it. folder is empty where
-// none of the folders could be used, and failure then says why, in a sentence naming each one.
+// The tool folder a fetch goes into, with the fetch's own folder inside it.
 struct ChosenToolFolder
 {
     QString folder; // cleaned
     std::unique_ptr<FetchFolder> staging;
-    QString failure;
 };
 
 // The first of toolFolders (created where missing) in which a fetch folder can be made. Each
-// folder it tries is first rid of the fetch folders that killed programs left there.
-ChosenToolFolder chooseToolFolder(const QStringList &toolFolders);
+// folder it tries is first rid of the fetch folders that killed programs left there. Where none
+// can be used, the reason is a sentence naming each one.
+Result<ChosenToolFolder> chooseToolFolder(const QStringList &toolFolders);
 
 // A verified tool in the fetch folder, and the place in the tool folder it goes to.
 struct ToolMove
@@ -30,6 +30,6 @@ struct ToolMove
 
 // Puts every staged tool into its place, all or none: where one cannot be put in place, those
 // already swapped are swapped back, so the tool folder holds exactly what it held before. Each
-// replaced tool is left at its staged path (for the fetch folder's removal to take). Returns an
-// empty text on success, otherwise the reason the first failed swap gave.
-QString swapAllIn(const QList<ToolMove> &moves);
+// replaced tool is left at its staged path (for the fetch folder's removal to take). On failure,
+// the reason is the one the first failed swap gave.
+Result<> swapAllIn(const QList<ToolMove> &moves);

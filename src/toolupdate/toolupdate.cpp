@@ -97,13 +97,13 @@ void ToolUpdate::start(const QList<Tool> &tools)
 
     // Everything is fetched into a folder of its own inside the target folder, so that the last
     // step is a rename on one file system, and a failure removes that one folder.
-    ChosenToolFolder chosen = chooseToolFolder(m_setup.toolFolders);
-    if (!chosen.staging) {
-        failAll(chosen.failure);
+    Result<ChosenToolFolder> chosen = chooseToolFolder(m_setup.toolFolders);
+    if (!chosen) {
+        failAll(chosen.reason());
         return;
     }
-    m_staging = std::move(chosen.staging);
-    m_target = chosen.folder;
+    m_staging = std::move(chosen.value().staging);
+    m_target = chosen.value().folder;
     m_current = 0;
     const QDir target(m_target);
     const QDir staging(m_staging->path());
@@ -240,16 +240,16 @@ void ToolUpdate::onArchive(const TransferResult &)
     }
 
     const ReleaseLayout layout = releaseLayout(job.tool, job.asset);
-    QString unpackFailure;
-    for (qsizetype i = 0; i < layout.entries.size() && unpackFailure.isEmpty(); ++i) {
+    Result<> unpacked;
+    for (qsizetype i = 0; i < layout.entries.size() && unpacked; ++i) {
         const QString &entry = layout.entries[i].archiveEntry;
-        unpackFailure = entry.isEmpty()
+        unpacked = entry.isEmpty()
             ? ToolArchive::unpackAll(archivePath, job.staged[i], m_setup.maxUnpackedBytes)
             : ToolArchive::unpackOne(archivePath, entry, job.staged[i], m_setup.maxUnpackedBytes);
     }
     QFile::remove(archivePath);
-    if (!unpackFailure.isEmpty()) {
-        fail(QStringLiteral("%1 of release %2 was not used. %3").arg(job.asset, job.tag, unpackFailure));
+    if (!unpacked) {
+        fail(QStringLiteral("%1 of release %2 was not used. %3").arg(job.asset, job.tag, unpacked.reason()));
         return;
     }
     for (const QString &program : std::as_const(job.programs)) {
@@ -309,9 +309,8 @@ void ToolUpdate::install()
     for (const ToolJob &job : std::as_const(m_jobs))
         for (qsizetype i = 0; i < job.staged.size(); ++i)
             moves += ToolMove{job.staged[i], job.placed[i]};
-    const QString failure = swapAllIn(moves);
-    if (!failure.isEmpty()) {
-        failAll(failure);
+    if (const Result<> swapped = swapAllIn(moves); !swapped) {
+        failAll(swapped.reason());
         return;
     }
 
