@@ -74,7 +74,7 @@ bool QtMessagePresenter::question(const QString &title, const QString &text)
 
 QString QtFolderChooser::chooseFolder(QWidget *parent, const QString &startFolder)
 {
-    return QFileDialog::getExistingDirectory(parent, QString(), startFolder);
+    return QFileDialog::getExistingDirectory(parent, QStringLiteral("Choose a Save Folder"), startFolder);
 }
 
 void QtBrowserLauncher::open(const QUrl &address)

@@ -1,8 +1,15 @@
 #include "mainwindow.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -14,6 +21,7 @@
 #include <QStyleOptionFrame>
 
 #include "desktopseams.h"
+#include "focusmarkstyle.h"
 #include "placement.h"
 
 namespace {
@@ -21,9 +29,81 @@ constexpr int windowWidth = 600;
 constexpr int windowHeight = 400;
 constexpr int entryWidthInCharacters = 50;
 const QSize downloadButtonPadding(2 * 20, 2 * 10);
+constexpr int statusWidth = 240;
+// When a larger font makes the controls grow: the least room between two of them, and between a
+// field and the window's side.
+constexpr int minimumGap = 2;
+constexpr int sideMargin = 10;
 // The maker's web host, fixed when the build is configured.
 const QString site_host = QStringLiteral(CLIPWARDEN_SITE_HOST);
+// Set on a child that is only a picture: screen readers are not told about it.
+const char *const decorativeProperty = "clipwarden_decorative";
+
+// The window as assistive technology sees it: its children without the decorative ones.
+class WindowAccessible : public QAccessibleWidget
+{
+public:
+    explicit WindowAccessible(QWidget *window)
+        : QAccessibleWidget(window, QAccessible::Client)
+    {
+    }
+
+    int childCount() const override { return announcedChildren().size(); }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QWidget *> children = announcedChildren();
+        if (index < 0 || index >= children.size())
+            return nullptr;
+        return QAccessible::queryAccessibleInterface(children[index]);
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        if (!child || !child->object() || !child->object()->isWidgetType())
+            return -1;
+        return announcedChildren().indexOf(static_cast<QWidget *>(child->object()));
+    }
+
+private:
+    QList<QWidget *> announcedChildren() const
+    {
+        QList<QWidget *> children;
+        for (QObject *object : widget()->children()) {
+            auto *child = qobject_cast<QWidget *>(object);
+            if (child && !child->isWindow() && !child->property(decorativeProperty).toBool())
+                children.append(child);
+        }
+        return children;
+    }
+};
+
+QAccessibleInterface *windowAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1StringView(MainWindow::staticMetaObject.className()) && object->isWidgetType())
+        return new WindowAccessible(static_cast<QWidget *>(object));
+    return nullptr;
 }
+
+// The empty pixels of a caption under its words, which the field below may cover.
+int belowWords(const QLabel *caption)
+{
+    const QFontMetrics metrics = caption->fontMetrics();
+    // One line, centred in the label: its baseline, then the lowest ink under it.
+    const int baseline = (caption->height() - metrics.height()) / 2 + metrics.ascent();
+    const int inkEnd = baseline + metrics.tightBoundingRect(caption->text()).bottom() + 1;
+    return std::max(0, caption->height() - inkEnd);
+}
+
+// The caption's words without the colon: what a screen reader says for the field it names.
+QString accessibleNameOf(const QLabel *caption)
+{
+    QString text = caption->text();
+    if (text.endsWith(u':'))
+        text.chop(1);
+    return text;
+}
+} // namespace
 
 MainWindow::MainWindow(const QPixmap &background_image, const QPixmap &photo, WindowServices services)
     : m_ownMessages(services.messages ? nullptr
@@ -36,10 +116,18 @@ MainWindow::MainWindow(const QPixmap &background_image, const QPixmap &photo, Wi
     , m_browser(services.browser ? services.browser : m_ownBrowser.get())
     , m_request(new DownloadRequest(*m_messages, services.locateTools, services.makeToolUpdate, this))
     , m_custom_font(QStringLiteral("Arial"), 14, QFont::Bold)
+    , m_focusMarkStyle(new FocusMarkStyle)
 {
+    // Once in the program's life: the window's accessible, which leaves the background out.
+    static const bool accessibleInstalled = (QAccessible::installFactory(windowAccessible), true);
+    Q_UNUSED(accessibleInstalled);
+
     setObjectName(QStringLiteral("root"));
     setWindowTitle(QStringLiteral("Lorvin's Clipwarden"));
     setFixedSize(windowWidth, windowHeight);
+    // The size is fixed, so there is nothing to maximise.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     // Set on this window, not as the application's default for windows created later.
     setWindowIcon(QIcon(photo));
 
@@ -49,63 +137,65 @@ MainWindow::MainWindow(const QPixmap &background_image, const QPixmap &photo, Wi
     m_background_label->setPixmap(background_image);
     m_background_label->setAlignment(Qt::AlignCenter);
     m_background_label->setGeometry(rect());
+    m_background_label->setProperty(decorativeProperty, true);
 
-    addCaption(QStringLiteral("url_label"), QStringLiteral("YouTube URL:"), 0.35);
-    m_url_entry = addEntry(QStringLiteral("url_entry"), 0.4);
-    addCaption(QStringLiteral("format_label"), QStringLiteral("Format:"), 0.47);
-    m_mp3_radio = addFormatRadio(QStringLiteral("mp3_radio"), QStringLiteral("MP3"), QStringLiteral("mp3"), 0.4);
-    m_wav_radio = addFormatRadio(QStringLiteral("wav_radio"), QStringLiteral("WAV"), QStringLiteral("wav"), 0.5);
-    m_mp4_radio = addFormatRadio(QStringLiteral("mp4_radio"), QStringLiteral("MP4"), QStringLiteral("mp4"), 0.6);
-    addCaption(QStringLiteral("folder_label"), QStringLiteral("Save Folder:"), 0.6);
-    m_folder_entry = addEntry(QStringLiteral("folder_entry"), 0.68);
+    m_url_label = addCaption(QStringLiteral("url_label"), QStringLiteral("YouTube URL:"));
+    m_url_entry = addEntry(QStringLiteral("url_entry"), m_url_label);
+    m_format_label = addCaption(QStringLiteral("format_label"), QStringLiteral("Format:"));
+    m_mp3_radio = addFormatRadio(QStringLiteral("mp3_radio"), QStringLiteral("MP3"), QStringLiteral("mp3"));
+    m_wav_radio = addFormatRadio(QStringLiteral("wav_radio"), QStringLiteral("WAV"), QStringLiteral("wav"));
+    m_mp4_radio = addFormatRadio(QStringLiteral("mp4_radio"), QStringLiteral("MP4"), QStringLiteral("mp4"));
+    m_format_label->setBuddy(m_mp3_radio);
+    m_folder_label = addCaption(QStringLiteral("folder_label"), QStringLiteral("Save Folder:"));
+    m_folder_entry = addEntry(QStringLiteral("folder_entry"), m_folder_label);
 
     m_browse_button = new QPushButton(QStringLiteral("Browse"), this);
     m_browse_button->setObjectName(QStringLiteral("browse_button"));
+    m_browse_button->setStyle(m_focusMarkStyle);
     m_browse_button->resize(m_browse_button->sizeHint());
-    placeWidget(m_browse_button, 0.5, 0.76, Anchor::Center);
     connect(m_browse_button, &QPushButton::clicked, this, &MainWindow::browse_folder);
 
     m_download_button = new QPushButton(this);
     m_download_button->setObjectName(QStringLiteral("download_button"));
+    m_download_button->setStyle(m_focusMarkStyle);
     setDownloadButtonText(QStringLiteral("Download"));
-    // While a request runs, the same button cancels it, but not with the rest of a double click.
-    connect(m_download_button, &QPushButton::clicked, this, [this] {
-        if (!m_downloadPress.isNewPress())
-            return;
-        if (m_request->isRunning()) {
-            m_request->cancel();
-            return;
-        }
-        download();
-        if (m_request->isRunning())
-            m_downloadPress.started();
-    });
+    connect(m_download_button, &QPushButton::clicked, this, &MainWindow::downloadPressed);
+    // Enter in a field is a press of Download.
+    for (QLineEdit *entry : {m_url_entry, m_folder_entry})
+        connect(entry, &QLineEdit::returnPressed, m_download_button, &QPushButton::click);
 
     // Progress of a running request, in the band between Browse and Download; hidden at rest.
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("status_label"));
     m_status->setAlignment(Qt::AlignCenter);
     m_status->setAutoFillBackground(true);
-    m_status->resize(240, m_status->fontMetrics().height() + 2);
-    placeWidget(m_status, 0.5, 0.808, Anchor::Center);
+    m_status->resize(statusWidth, m_status->fontMetrics().height() + 2);
     m_status->hide();
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("progress_bar"));
     m_progress->setTextVisible(false);
-    m_progress->resize(240, 6);
-    placeWidget(m_progress, 0.5, 0.835, Anchor::Center);
+    m_progress->resize(statusWidth, 6);
+    m_progress->setAccessibleName(QStringLiteral("Progress"));
     m_progress->hide();
 
     // The site link: plain red text with no border, above everything else.
     m_button = new QPushButton(site_host, this);
     m_button->setObjectName(QStringLiteral("button"));
     m_button->setFlat(true);
+    m_button->setStyle(m_focusMarkStyle);
     m_button->setFont(QFont(QStringLiteral("Arial"), 12, QFont::Normal));
     m_button->setStyleSheet(QStringLiteral("QPushButton { color: red; border: 0px; background: transparent; }"));
     m_button->setCursor(Qt::PointingHandCursor);
+    m_button->setAccessibleDescription(QStringLiteral("Opens the maker's website in your web browser"));
     m_button->resize(m_button->sizeHint());
     placeWidget(m_button, 1.0, 1.0, Anchor::BottomRight);
     connect(m_button, &QPushButton::clicked, this, &MainWindow::open_website);
+
+    // Enter on a focused button presses it, as Space does.
+    for (QPushButton *button : {m_browse_button, m_download_button, m_button})
+        button->installEventFilter(this);
+
+    arrange();
 
     m_cancelShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     m_cancelShortcut->setEnabled(false);
@@ -116,6 +206,9 @@ MainWindow::MainWindow(const QPixmap &background_image, const QPixmap &photo, Wi
     connect(m_request, &DownloadRequest::toolProgress, this, &MainWindow::showToolProgress);
     connect(m_request, &DownloadRequest::concluded, this, [this] { setRequestRunning(false); });
     connect(m_request, &DownloadRequest::finished, this, [this] { setRequestRunning(false); });
+
+    // The last of the children, so that it is deleted after the widgets that use it.
+    m_focusMarkStyle->setParent(this);
 }
 
 MainWindow::~MainWindow()
@@ -124,7 +217,7 @@ MainWindow::~MainWindow()
     delete m_request;
 }
 
-QLabel *MainWindow::addCaption(const QString &name, const QString &text, double yFraction)
+QLabel *MainWindow::addCaption(const QString &name, const QString &text)
 {
     auto *label = new QLabel(text, this);
     label->setObjectName(name);
@@ -132,38 +225,102 @@ QLabel *MainWindow::addCaption(const QString &name, const QString &text, double 
     // Drawn in the theme's own colour over the background picture.
     label->setAutoFillBackground(true);
     label->resize(label->sizeHint());
-    placeWidget(label, 0.5, yFraction, Anchor::Center);
     return label;
 }
 
-QLineEdit *MainWindow::addEntry(const QString &name, double yFraction)
+QLineEdit *MainWindow::addEntry(const QString &name, QLabel *caption)
 {
     auto *entry = new QLineEdit(this);
     entry->setObjectName(name);
+    entry->setStyle(m_focusMarkStyle);
+    caption->setBuddy(entry);
+    entry->setAccessibleName(accessibleNameOf(caption));
     QStyleOptionFrame option;
     option.initFrom(entry);
     option.lineWidth = entry->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, entry);
     const QSize text(entry->fontMetrics().averageCharWidth() * entryWidthInCharacters,
                      entry->sizeHint().height());
-    entry->resize(entry->style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, entry).width(),
-                  entry->sizeHint().height());
-    placeWidget(entry, 0.5, yFraction, Anchor::Center);
+    const int width = entry->style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, entry).width();
+    // Fifty characters, where a large font leaves room for that many.
+    entry->resize(std::min(width, windowWidth - 2 * sideMargin), entry->sizeHint().height());
     return entry;
 }
 
-QRadioButton *MainWindow::addFormatRadio(const QString &name, const QString &text, const QString &value,
-                                         double xFraction)
+QRadioButton *MainWindow::addFormatRadio(const QString &name, const QString &text, const QString &value)
 {
     auto *radio = new QRadioButton(text, this);
     radio->setObjectName(name);
     radio->setAutoFillBackground(true);
+    radio->setStyle(m_focusMarkStyle);
     radio->resize(radio->sizeHint());
-    placeWidget(radio, xFraction, 0.52, Anchor::Center);
     connect(radio, &QRadioButton::toggled, this, [this, value](bool checked) {
         if (checked)
             m_format_var = value;
     });
     return radio;
+}
+
+void MainWindow::arrange()
+{
+    // Across: everything centred, the format buttons a tenth of the window apart, or as far as
+    // their texts need with a large font.
+    const double middle = windowWidth / 2.0;
+    const QList<QRadioButton *> radios{m_mp3_radio, m_wav_radio, m_mp4_radio};
+    int widest = 0;
+    for (const QRadioButton *radio : radios)
+        widest = std::max(widest, radio->width());
+    const double step = std::max(windowWidth / 10.0, double(widest + minimumGap));
+    for (qsizetype i = 0; i < radios.size(); ++i)
+        placeWidgetAt(radios[i], QPointF(middle + (i - 1) * step, 0), Anchor::Center);
+    const QList<QWidget *> centred{m_url_label, m_url_entry, m_format_label, m_folder_label, m_folder_entry,
+                                   m_browse_button, m_download_button, m_status, m_progress};
+    for (QWidget *widget : centred)
+        placeWidgetAt(widget, QPointF(middle, 0), Anchor::Center);
+
+    // Down: each row at its own height, unless a large font makes it run into the one below, when
+    // it and those above it move up. Download, the last, keeps its place: the window's bottom
+    // leaves room for it with fonts larger still.
+    const QList<WidgetRow> rows{
+        {{m_url_label}, 0.35, belowWords(m_url_label)},
+        {{m_url_entry}, 0.4},
+        {{m_format_label}, 0.47, belowWords(m_format_label)},
+        {{m_mp3_radio, m_wav_radio, m_mp4_radio}, 0.52},
+        {{m_folder_label}, 0.6, belowWords(m_folder_label)},
+        {{m_folder_entry}, 0.68},
+        {{m_browse_button}, 0.76},
+        {{m_status}, 0.808},
+        {{m_progress}, 0.835},
+        {{m_download_button}, 0.9},
+    };
+    stackRows(rows, minimumGap);
+}
+
+void MainWindow::downloadPressed()
+{
+    // While a request runs, the same button cancels it, but not with the rest of a double click.
+    if (!m_downloadPress.isNewPress())
+        return;
+    if (m_request->isRunning()) {
+        m_request->cancel();
+        return;
+    }
+    download();
+    if (m_request->isRunning())
+        m_downloadPress.started();
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            // A held key is one press: its repeats would cancel what the first one started.
+            if (!key->isAutoRepeat())
+                static_cast<QPushButton *>(watched)->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MainWindow::download()
@@ -242,6 +399,8 @@ void MainWindow::showToolProgress(Tool tool, int percent)
 void MainWindow::showBand(const QString &text, int percent)
 {
     m_status->setText(text);
+    // What the bar stands for, in words, for those who do not see it.
+    m_progress->setAccessibleDescription(text);
     // A bar without a range moves on its own where no percentage is known.
     if (percent >= 0) {
         m_progress->setRange(0, 100);
@@ -253,7 +412,9 @@ void MainWindow::showBand(const QString &text, int percent)
 
 void MainWindow::setDownloadButtonText(const QString &text)
 {
+    // The button stays on its row, centred across the window.
+    const int top = m_download_button->y();
     m_download_button->setText(text);
     m_download_button->resize(m_download_button->sizeHint() + downloadButtonPadding);
-    placeWidget(m_download_button, 0.5, 0.9, Anchor::Center);
+    m_download_button->move(static_cast<int>(std::lround(windowWidth / 2.0 - m_download_button->width() / 2.0)), top);
 }

@@ -13,6 +13,7 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QShortcut;
+class QStyle;
 class BrowserLauncher;
 class FolderChooser;
 class MessagePresenter;
@@ -47,12 +48,15 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QRadioButton *addFormatRadio(const QString &name, const QString &text, const QString &value,
-                                 double xFraction);
-    QLabel *addCaption(const QString &name, const QString &text, double yFraction);
-    QLineEdit *addEntry(const QString &name, double yFraction);
+    QRadioButton *addFormatRadio(const QString &name, const QString &text, const QString &value);
+    QLabel *addCaption(const QString &name, const QString &text);
+    QLineEdit *addEntry(const QString &name, QLabel *caption);
+    void arrange();
+    // What a press of the Download button does, however it was pressed.
+    void downloadPressed();
     void setRequestRunning(bool running);
     void showProgress(MediaFetch::Stage stage, int percent);
     void showToolProgress(Tool tool, int percent);
@@ -71,6 +75,9 @@ private:
     QFont m_custom_font;
     QString m_format_var;
     QLabel *m_background_label;
+    QLabel *m_url_label;
+    QLabel *m_format_label;
+    QLabel *m_folder_label;
     QLineEdit *m_url_entry;
     QRadioButton *m_mp3_radio;
     QRadioButton *m_wav_radio;
@@ -82,5 +89,6 @@ private:
     QLabel *m_status;
     QProgressBar *m_progress;
     QShortcut *m_cancelShortcut;
+    QStyle *m_focusMarkStyle;
     DoublePressGuard m_downloadPress;
 };

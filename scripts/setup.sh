@@ -1,6 +1,7 @@
 #!/bin/sh
 # Shared set-up of ./run.sh and ./test.sh: installs what is missing from Debian's packages, then
-# configures and builds, which also lays out the program folder build/dist/.
+# configures and builds everything, or only the targets named with --target=NAME (with what they
+# need); building the program lays out the program folder build/dist/.
 # Plain POSIX sh: it must work on a machine that has nothing but the shell and apt-get yet.
 set -eu
 
@@ -10,10 +11,12 @@ build_dir="$root_dir/build"
 # Further packages may be named as arguments (the sanitizer and fuzz steps want clang); with
 # --no-build, set-up ends once the packages are there.
 build=yes
+targets=""
 extra_packages=""
 for argument in "$@"; do
     case $argument in
         --no-build) build=no ;;
+        --target=*) targets="$targets ${argument#--target=}" ;;
         *) extra_packages="$extra_packages $argument" ;;
     esac
 done
@@ -69,4 +72,9 @@ fi
 [ "$build" = yes ] || exit 0
 
 cmake -S "$root_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build_dir" -j2
+if [ -n "$targets" ]; then
+    # shellcheck disable=SC2086 # one word per target
+    cmake --build "$build_dir" -j2 --target $targets
+else
+    cmake --build "$build_dir" -j2
+fi

@@ -1,5 +1,7 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QFileDialog>
 #include <QRandomGenerator>
 #include <QDir>
 #include <QClipboard>
@@ -133,6 +135,14 @@ private Q_SLOTS:
     void fetchingToolsShowsInTheBandAndCancels();
     void outcomeBoxOpensOverAnIdleWindow();
     void realBoxesSayWhereAndWhy();
+    void enterPressesDownload_data();
+    void enterPressesDownload();
+    void enterWhileRunningIsOnePressPerPress();
+    void keyboardFocusIsClearlyMarked();
+    void accessibilityTree();
+    void largeFontKeepsControlsApart_data();
+    void largeFontKeepsControlsApart();
+    void noMaximizeButtonAndChooserTitle();
 
 private:
     RecordingMessages m_messages;
@@ -794,6 +804,264 @@ void TestMainWindow::realBoxesSayWhereAndWhy()
     presenter.error(QStringLiteral("Error"), QStringLiteral("An error occurred during download:\nThe site has nothing here."),
                     QStringLiteral("HTTP Error 404: Not Found"));
     QCOMPARE(seen, QStringLiteral("An error occurred during download:\nThe site has nothing here.|HTTP Error 404: Not Found"));
+void TestMainWindow::enterPressesDownload_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return in the address") << "url_entry" << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter in the address") << "url_entry" << int(Qt::Key_Enter);
+    QTest::newRow("Return in the folder") << "folder_entry" << int(Qt::Key_Return);
+    QTest::newRow("Return on Download") << "download_button" << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter on Download") << "download_button" << int(Qt::Key_Enter);
+}
+
+void TestMainWindow::enterPressesDownload()
+{
+    QFETCH(QString, target);
+    QFETCH(int, key);
+    m_messages.boxes.clear();
+    QTemporaryDir dir;
+    qputenv("FAKE_YTDLP_MODE", "save");
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    fillRequest(root, QStringLiteral("mp3_radio"), dir.path());
+    auto *download = root.findChild<QPushButton *>(QStringLiteral("download_button"));
+    auto *widget = root.findChild<QWidget *>(target);
+    widget->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(widget, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+
+    QCOMPARE(download->text(), QStringLiteral("Cancel"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_messages.boxes.size(), 1, 10000);
+    QCOMPARE(m_messages.boxes[0].title, QStringLiteral("Success"));
+    QTRY_COMPARE(download->text(), QStringLiteral("Download"));
+    qunsetenv("FAKE_YTDLP_MODE");
+    qunsetenv("FAKE_YTDLP_TITLE");
+}
+
+void TestMainWindow::enterWhileRunningIsOnePressPerPress()
+{
+    m_messages.boxes.clear();
+    QTemporaryDir dir;
+    const QString ready = dir.filePath(QStringLiteral("grandchild-runs"));
+    prepareHangingRequest(ready);
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    fillRequest(root, QStringLiteral("mp3_radio"), dir.path());
+    auto *url = root.findChild<QLineEdit *>(QStringLiteral("url_entry"));
+    auto *download = root.findChild<QPushButton *>(QStringLiteral("download_button"));
+
+    url->setFocus();
+    QTest::keyClick(url, Qt::Key_Return);
+    QCOMPARE(download->text(), QStringLiteral("Cancel"));
+    // A quick second Enter is the rest of the first, as a double click is.
+    QTest::keyClick(download, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ready), 5000);
+    // A held key repeats long after the settle time; its repeats are still the first press.
+    QTest::qWait(DoublePressGuard::settleTimeMs);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(download, &repeat);
+    QTest::qWait(50);
+    QCOMPARE(download->text(), QStringLiteral("Cancel"));
+    QVERIFY(m_messages.boxes.isEmpty());
+
+    // A new press cancels.
+    QTest::keyClick(download, Qt::Key_Return);
+    QTRY_COMPARE(m_messages.boxes.size(), 1);
+    QCOMPARE(m_messages.boxes[0].title, QStringLiteral("Cancelled"));
+    QTRY_VERIFY_WITH_TIMEOUT(processesMentioning(stagingMention(QCoreApplication::applicationPid(), dir.path())).isEmpty(), 1000);
+    qunsetenv("FAKE_YTDLP_MODE");
+    qunsetenv("FAKE_YTDLP_READY");
+}
+
+void TestMainWindow::keyboardFocusIsClearlyMarked()
+{
+    MainWindow root(filled(600, 400, Qt::white), filled(16, 16, Qt::red), {&m_messages});
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    QApplication::setActiveWindow(&root);
+    root.findChild<QLineEdit *>(QStringLiteral("url_entry"))->setFocus();
+
+    // Rows of the control that are mostly the highlight colour: a solid frame has two at the top
+    // and two at the bottom.
+    const auto markedRows = [](QWidget *widget) {
+        const QImage shown = widget->grab().toImage();
+        const QColor highlight = widget->palette().color(QPalette::Highlight);
+        int rows = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            int marked = 0;
+            for (int x = 0; x < shown.width(); ++x)
+                marked += shown.pixelColor(x, y) == highlight;
+            rows += marked * 2 > shown.width() / 2;
+        }
+        return rows;
+    };
+    // Once round the window with Tab.
+    QStringList reached;
+    for (int tab = 0; tab < 12 && !reached.contains(QStringLiteral("url_entry")); ++tab) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached += QApplication::focusWidget()->objectName();
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY2(markedRows(focused) >= 4, qPrintable(focused->objectName()));
+    }
+    QCOMPARE(reached, (QStringList{"mp3_radio", "folder_entry", "browse_button", "download_button", "button", "url_entry"}));
+    // The mark goes with the focus.
+    QCOMPARE(markedRows(root.findChild<QPushButton *>(QStringLiteral("download_button"))), 0);
+}
+
+void TestMainWindow::accessibilityTree()
+{
+    m_messages.boxes.clear();
+    QTemporaryDir dir;
+    const QString ready = dir.filePath(QStringLiteral("grandchild-runs"));
+    prepareHangingRequest(ready);
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&root);
+    QVERIFY(window);
+    QHash<QString, QAccessibleInterface *> byName;
+    for (int i = 0; i < window->childCount(); ++i) {
+        QAccessibleInterface *child = window->child(i);
+        QVERIFY(child && child->object());
+        QCOMPARE(window->indexOfChild(child), i);
+        QCOMPARE(child->parent(), window);
+        byName.insert(child->object()->objectName(), child);
+        // Whatever can take the focus says what it is.
+        if (child->state().focusable)
+            QVERIFY2(!child->text(QAccessible::Name).isEmpty(), qPrintable(child->object()->objectName()));
+        QVERIFY2(child->role() != QAccessible::Graphic, qPrintable(child->object()->objectName()));
+    }
+    // The background is only a picture: not in the tree, and no stop for the focus.
+    QVERIFY(!byName.contains(QStringLiteral("background_label")));
+    QCOMPARE(root.findChild<QLabel *>(QStringLiteral("background_label"))->focusPolicy(), Qt::NoFocus);
+    QStringList announced = creationOrder;
+    announced.removeOne(QStringLiteral("background_label"));
+    for (const QString &name : announced)
+        QVERIFY2(byName.contains(name), qPrintable(name));
+
+    const QList<std::pair<QString, QString>> fields{{"url_entry", "YouTube URL"}, {"folder_entry", "Save Folder"}};
+    for (const auto &[field, name] : fields) {
+        QCOMPARE(byName[field]->text(QAccessible::Name), name);
+        QVERIFY2(byName[field]->state().focusable, qPrintable(field));
+    }
+    // Each caption labels its field.
+    const QList<std::pair<QString, QString>> captions{
+        {"url_label", "url_entry"}, {"format_label", "mp3_radio"}, {"folder_label", "folder_entry"}};
+    for (const auto &[caption, field] : captions) {
+        const auto labels = byName[field]->relations(QAccessible::Label);
+        QVERIFY2(labels.size() == 1 && labels[0].first->object()->objectName() == caption, qPrintable(field));
+    }
+    for (const QString &name : {"mp3_radio", "wav_radio", "mp4_radio", "browse_button", "download_button", "button"})
+        QVERIFY2(byName[name]->state().focusable, qPrintable(name));
+    QVERIFY(byName[QStringLiteral("button")]->text(QAccessible::Description).contains(QStringLiteral("browser")));
+    QVERIFY(!byName[QStringLiteral("progress_bar")]->text(QAccessible::Name).isEmpty());
+
+    // While a request runs, the bar's description is the words beside it.
+    fillRequest(root, QStringLiteral("mp3_radio"), dir.path());
+    QTest::mouseClick(root.findChild<QPushButton *>(QStringLiteral("download_button")), Qt::LeftButton);
+    const QString status = root.findChild<QLabel *>(QStringLiteral("status_label"))->text();
+    QVERIFY(!status.isEmpty());
+    QCOMPARE(byName[QStringLiteral("progress_bar")]->text(QAccessible::Description), status);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ready), 5000);
+    QTest::keyClick(&root, Qt::Key_Escape);
+    QTRY_COMPARE(m_messages.boxes.size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(processesMentioning(stagingMention(QCoreApplication::applicationPid(), dir.path())).isEmpty(), 1000);
+    qunsetenv("FAKE_YTDLP_MODE");
+    qunsetenv("FAKE_YTDLP_READY");
+}
+
+void TestMainWindow::largeFontKeepsControlsApart_data()
+{
+    QTest::addColumn<int>("pointSize");
+    QTest::newRow("system font") << 0;
+    QTest::newRow("16 pt") << 16;
+    QTest::newRow("24 pt") << 24;
+}
+
+void TestMainWindow::largeFontKeepsControlsApart()
+{
+    QFETCH(int, pointSize);
+    const QFont systemFont = QApplication::font();
+    QFont font = systemFont;
+    if (pointSize > 0)
+        font.setPointSize(pointSize);
+    QApplication::setFont(font);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(systemFont); });
+
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), {&m_messages});
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    auto *url = root.findChild<QLineEdit *>(QStringLiteral("url_entry"));
+    QCOMPARE(url->font().pointSize(), font.pointSize());
+
+    // What each control takes up: its whole box; for a caption, the rows its words are drawn in,
+    // since the design lets a field cover the empty foot of the caption above it.
+    QList<std::pair<QWidget *, QRect>> taken;
+    for (QObject *child : root.children()) {
+        auto *widget = qobject_cast<QWidget *>(child);
+        if (!widget || widget->objectName() == u"background_label")
+            continue;
+        QRect area = widget->geometry();
+        if (auto *caption = qobject_cast<QLabel *>(widget); caption && caption->objectName().endsWith(u"_label")
+                                                           && caption->objectName() != u"status_label") {
+            QCOMPARE(caption->font().pointSize(), 14);
+            QVERIFY(caption->fontMetrics().horizontalAdvance(caption->text()) <= caption->width());
+            const QImage shown = caption->grab().toImage();
+            const QColor ground = shown.pixelColor(0, 0);
+            int first = -1;
+            int last = -1;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    if (shown.pixelColor(x, y) != ground) {
+                        first = first < 0 ? y : first;
+                        last = y;
+                    }
+            QVERIFY2(first >= 0, qPrintable(caption->objectName()));
+            area = QRect(area.left(), area.top() + first, area.width(), last - first + 1);
+        }
+        taken.append({widget, area});
+    }
+    QCOMPARE(taken.size(), creationOrder.size() - 1);
+    for (qsizetype i = 0; i < taken.size(); ++i) {
+        QWidget *one = taken[i].first;
+        QVERIFY2(root.rect().contains(one->geometry()), qPrintable(one->objectName()));
+        // Each control is as large as its contents want it, so nothing is cut off.
+        if (!qobject_cast<QLineEdit *>(one) && !qobject_cast<QProgressBar *>(one) && one->objectName() != u"status_label")
+            QVERIFY2(one->width() >= one->sizeHint().width() && one->height() >= one->sizeHint().height(),
+                     qPrintable(one->objectName()));
+        for (qsizetype j = i + 1; j < taken.size(); ++j)
+            QVERIFY2(!taken[i].second.intersects(taken[j].second),
+                     qPrintable(one->objectName() + QStringLiteral(" and ") + taken[j].first->objectName()));
+    }
+}
+
+void TestMainWindow::noMaximizeButtonAndChooserTitle()
+{
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), {&m_messages});
+    const Qt::WindowFlags flags = root.windowFlags();
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags.testFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint));
+
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    QString title;
+    QWidget *parent = nullptr;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            title = dialog->windowTitle();
+            parent = dialog->parentWidget();
+            dialog->reject();
+        }
+    });
+    poll.start(10);
+    QtFolderChooser chooser;
+    QCOMPARE(chooser.chooseFolder(&root, QDir::tempPath()), QString());
+    QCOMPARE(title, QStringLiteral("Choose a Save Folder"));
+    QCOMPARE(parent, &root);
 }
 
 QTEST_MAIN(TestMainWindow)
