@@ -804,6 +804,8 @@ void TestMainWindow::realBoxesSayWhereAndWhy()
     presenter.error(QStringLiteral("Error"), QStringLiteral("An error occurred during download:\nThe site has nothing here."),
                     QStringLiteral("HTTP Error 404: Not Found"));
     QCOMPARE(seen, QStringLiteral("An error occurred during download:\nThe site has nothing here.|HTTP Error 404: Not Found"));
+}
+
 void TestMainWindow::enterPressesDownload_data()
 {
     QTest::addColumn<QString>("target");
