@@ -46,5 +46,5 @@ outside=$(echo "$contents" | awk '{print $6}' | grep -v '^\./usr/' || true)
 
 # The launcher goes to the installed program folder, not to where CPack staged it.
 launcher=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/clipwarden)
-echo "$launcher" | grep -qxF "cd '/usr/lib/clipwarden' || exit 1" || fail "launcher: $launcher"
+echo "$launcher" | grep -qxF "exec '/usr/lib/clipwarden/clipwarden' \"\$@\"" || fail "launcher: $launcher"
 echo "package checked: $deb"
