@@ -353,11 +353,23 @@ void TestToolUpdate::readOnlyToolFolder()
         const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
         if (setpriv.isEmpty())
             QSKIP("running as root, and setpriv is not there to run this as another user");
+        // The build may sit in a folder only root can enter (a checkout in /root): that user runs a
+        // copy of this program, with the guard its children start through, from a folder it can read.
+        QTemporaryDir copyDir;
+        const QString copy = copyDir.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+        const QString guard = QStringLiteral("/_internal/clipwarden-guard");
+        const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+            | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        QVERIFY(QDir(copyDir.path()).mkdir(QStringLiteral("_internal")));
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+        QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + guard, copyDir.path() + guard));
+        for (const QString &path : {copyDir.path(), copyDir.path() + QStringLiteral("/_internal"), copy, copyDir.path() + guard})
+            QVERIFY(QFile::setPermissions(path, open));
         QProcess child;
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                              QStringLiteral("--clear-groups"), QStringLiteral("--"),
-                              QCoreApplication::applicationFilePath(), QStringLiteral("readOnlyToolFolder")});
+                              QStringLiteral("--clear-groups"), QStringLiteral("--"), copy,
+                              QStringLiteral("readOnlyToolFolder")});
         QVERIFY(child.waitForFinished(60000));
         const QByteArray output = child.readAll();
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
