@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -19,6 +20,7 @@
 #include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QTimer>
 
 #include "desktopseams.h"
 #include "focusmarkstyle.h"
@@ -321,6 +323,14 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    // What the tools can serve is learned once the window is on screen, never on the way to it.
+    if (!std::exchange(m_painted, true))
+        QTimer::singleShot(0, m_request, &DownloadRequest::prepare);
 }
 
 void MainWindow::download()

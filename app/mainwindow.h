@@ -49,6 +49,7 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     QRadioButton *addFormatRadio(const QString &name, const QString &text, const QString &value);
@@ -71,6 +72,7 @@ private:
     FolderChooser *m_folders;
     BrowserLauncher *m_browser;
     DownloadRequest *m_request;
+    bool m_painted = false;
 
     QFont m_custom_font;
     QString m_format_var;

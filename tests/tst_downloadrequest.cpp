@@ -262,16 +262,15 @@ void TestDownloadRequest::failureTexts()
     DownloadRequest request(m_messages, locate);
     QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), format, m_dir.path()));
     // A missing yt-dlp is one question that says so and offers current tools, and so is a missing
-    // FFmpeg where Clipwarden fetches that too (on Windows); declined here. Once declined, the
-    // request says plainly what is missing.
+    // FFmpeg where Clipwarden fetches that too (on Windows); declined here, the request runs on
+    // and says plainly what is missing.
     const bool fetchesFfmpeg = !releaseAsset(Tool::Ffmpeg).isEmpty();
     if (tools == u"none" || (tools == u"no-ffmpeg" && fetchesFfmpeg)) {
-        QCOMPARE(m_messages.titles(), QStringList{QStringLiteral("Get current tools")});
+        QCOMPARE(m_messages.titles(), (QStringList{QStringLiteral("Get current tools"), QStringLiteral("Error")}));
         QVERIFY2(m_messages.boxes[0].text.contains(tools == u"none" ? QStringLiteral("github.com/yt-dlp/yt-dlp")
                                                                     : QStringLiteral("github.com/yt-dlp/FFmpeg-Builds")),
                  qPrintable(m_messages.boxes[0].text));
-        m_messages.boxes.clear();
-        QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), format, m_dir.path()));
+        m_messages.boxes.removeFirst();
     }
     QCOMPARE(m_messages.titles(), QStringList{QStringLiteral("Error")});
     const QString prefix = QStringLiteral("An error occurred during download:\n");

@@ -20,6 +20,7 @@
 #include "desktopseams.h"
 #include "fetchtools.h"
 #include "releasehost.h"
+#include "toolnames.h"
 #include "toolupdate.h"
 #include "zipfixtures.h"
 #include "doublepressguard.h"
@@ -134,6 +135,8 @@ private Q_SLOTS:
     void doubleClickDoesNotCancel();
     void fetchingToolsShowsInTheBandAndCancels();
     void outcomeBoxOpensOverAnIdleWindow();
+    void questionBeforeARequestOpensOverAnIdleWindow();
+    void toolsAreLearnedOnceTheWindowIsPainted();
     void realBoxesSayWhereAndWhy();
     void enterPressesDownload_data();
     void enterPressesDownload();
@@ -763,6 +766,70 @@ void TestMainWindow::outcomeBoxOpensOverAnIdleWindow()
     QCOMPARE(behind.last(), QStringLiteral("Success|Download|no band"));
     QCOMPARE(behind.first(), QStringLiteral("Download Complete|Cancel|band"));
     QCOMPARE(m_messages.boxes.last().details, dir.filePath(QStringLiteral("Behind.mp4")));
+}
+
+void TestMainWindow::questionBeforeARequestOpensOverAnIdleWindow()
+{
+    // Debian's yt-dlp, a usable Deno and a YouTube address: the question comes first, with no
+    // stage showing behind it; declined, the request runs as it would have.
+    m_messages.boxes.clear();
+    QTemporaryDir dir;
+    const QString deno = dir.filePath(executableFileName(QStringLiteral("deno")));
+    QFile script(deno);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+#ifdef Q_OS_WIN
+    script.write(ZipFixtures::toolProgram(QStringLiteral("deno 2.9.6 (stable, release, x86_64-unknown-linux-gnu)")));
+#else
+    // Slow to answer, so that Download is pressed while the tools are still being learned.
+    script.write("#!/bin/sh\nsleep 1\necho 'deno 2.9.6 (stable, release, x86_64-unknown-linux-gnu)'\n");
+#endif
+    script.close();
+    script.setPermissions(script.permissions() | QFile::ExeOwner);
+    qputenv("FAKE_YTDLP_MODE", "save");
+    qputenv("FAKE_YTDLP_VERSION", "2023.03.04");
+    WindowServices services = fakeServices(&m_messages);
+    services.locateTools = [deno] { return FetchTools{QStringLiteral(FAKE_YTDLP), standInFfmpegFolder(), deno}; };
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), services);
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    auto *download = root.findChild<QPushButton *>(QStringLiteral("download_button"));
+    auto *band = root.findChild<QLabel *>(QStringLiteral("status_label"));
+    QStringList behind;
+    m_messages.onOpen = [&](const RecordingMessages::Box &box) {
+        behind += box.title + u'|' + download->text() + u'|' + (band->isVisible() ? QStringLiteral("band") : QStringLiteral("no band"));
+    };
+    const auto reset = qScopeGuard([this] {
+        m_messages.onOpen = nullptr;
+        qunsetenv("FAKE_YTDLP_MODE");
+        qunsetenv("FAKE_YTDLP_VERSION");
+    });
+
+    fillRequest(root, QStringLiteral("mp4_radio"), dir.path());
+    root.findChild<QLineEdit *>(QStringLiteral("url_entry"))->setText(QStringLiteral("https://youtu.be/abc"));
+    QTest::mouseClick(download, Qt::LeftButton);
+    QTRY_COMPARE(m_messages.titles(), (QStringList{"Get current tools", "Download Complete", "Success"}));
+    QCOMPARE(behind.first(), QStringLiteral("Get current tools|Download|no band"));
+    QCOMPARE(behind.last(), QStringLiteral("Success|Download|no band"));
+}
+
+void TestMainWindow::toolsAreLearnedOnceTheWindowIsPainted()
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("yt-dlp.log"));
+    qputenv("FAKE_YTDLP_LOG", QFile::encodeName(log));
+    const auto reset = qScopeGuard([] { qunsetenv("FAKE_YTDLP_LOG"); });
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
+    // Nothing is asked of yt-dlp on the way to the first paint.
+    QTest::qWait(300);
+    QVERIFY(!QFile::exists(log));
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    // Once painted, its version is learned without any request, and only once.
+    QTRY_VERIFY(QFile::exists(log));
+    QTest::qWait(300);
+    QFile file(log);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("--version\n--end--\n"));
 }
 
 void TestMainWindow::realBoxesSayWhereAndWhy()

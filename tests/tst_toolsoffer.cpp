@@ -10,11 +10,12 @@
 #include "recordingmessages.h"
 #include "standinffmpeg.h"
 #include "releasehost.h"
+#include "toolnames.h"
 #include "toolupdate.h"
 #include "zipfixtures.h"
 
-// The offer of current tools that follows a failed request: when it comes, No, and Yes all the way
-// to the next request running the fetched tools.
+// The offer of current tools: before a request its tools cannot serve, after a failure that a
+// newer yt-dlp may mend, No, and Yes going on with the same request.
 
 using Box = RecordingMessages::Box;
 
@@ -35,6 +36,25 @@ QByteArray sha256Hex(const QByteArray &data)
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
 }
 
+const QString youTubeUrl = QStringLiteral("https://www.youtube.com/watch?v=abc");
+
+bool writeProgram(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return false;
+    file.close();
+    return file.setPermissions(file.permissions() | QFile::ExeOwner);
+}
+
+QStringList fetchLog(const QString &path)
+{
+    QFile log(path);
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
 QStringList titlesOf(const RecordingMessages &messages, Box::Kind kind)
 {
     QStringList titles;
@@ -52,13 +72,18 @@ class TestToolsOffer : public QObject
 
 private Q_SLOTS:
     void cleanup();
-    void whenItIsOffered_data();
-    void whenItIsOffered();
+    void offeredBeforeTheRequest_data();
+    void offeredBeforeTheRequest();
+    void offeredAfterAFailure_data();
+    void offeredAfterAFailure();
     void noMeansNotAgainThisRun();
-    void yesFetchesAndTheNextRequestRunsThem();
+    void cancelWhileTheToolsAreLearned();
+    void yesGoesOnWithTheSameRequest_data();
+    void yesGoesOnWithTheSameRequest();
 
 private:
-    bool runRequest(DownloadRequest &request, const QString &folder, const QString &format = QStringLiteral("mp4"));
+    bool runRequest(DownloadRequest &request, const QString &folder, const QString &format = QStringLiteral("mp4"),
+                    const QString &url = youTubeUrl);
 
     RecordingMessages m_messages;
 };
@@ -70,50 +95,124 @@ void TestToolsOffer::cleanup()
     m_messages = RecordingMessages();
 }
 
-bool TestToolsOffer::runRequest(DownloadRequest &request, const QString &folder, const QString &format)
+bool TestToolsOffer::runRequest(DownloadRequest &request, const QString &folder, const QString &format,
+                                const QString &url)
 {
     QSignalSpy finished(&request, &DownloadRequest::finished);
-    request.download(QStringLiteral("https://www.youtube.com/watch?v=abc"), format, folder);
+    request.download(url, format, folder);
     return request.isRunning() ? finished.wait(20000) : true;
 }
 
-void TestToolsOffer::whenItIsOffered_data()
+void TestToolsOffer::offeredBeforeTheRequest_data()
 {
-    QTest::addColumn<bool>("ytDlpFound");
-    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<QString>("ytDlp"); // none | old | current
+    QTest::addColumn<bool>("denoFound");
+    QTest::addColumn<bool>("youTube");
+    QTest::addColumn<bool>("offered");
+
+    struct Row
+    {
+        const char *name;
+        const char *ytDlp;
+        bool deno;
+        bool youTubeOffered;
+        bool elsewhereOffered;
+    };
+    const Row rows[] = {
+        {"no yt-dlp", "none", false, true, true},
+        {"yt-dlp 91 days old, with Deno", "old", true, true, false},
+        {"current yt-dlp without Deno", "current", false, true, false},
+        {"current yt-dlp with Deno", "current", true, false, false},
+    };
+    for (const Row &row : rows) {
+        QTest::addRow("%s, YouTube", row.name) << row.ytDlp << row.deno << true << row.youTubeOffered;
+        QTest::addRow("%s, elsewhere", row.name) << row.ytDlp << row.deno << false << row.elsewhereOffered;
+    }
+}
+
+void TestToolsOffer::offeredBeforeTheRequest()
+{
+    QFETCH(QString, ytDlp);
+    QFETCH(bool, denoFound);
+    QFETCH(bool, youTube);
+    QFETCH(bool, offered);
+
+    QTemporaryDir folder;
+    const QString log = folder.filePath(QStringLiteral("yt-dlp.log"));
+    const QString deno = folder.filePath(executableFileName(QStringLiteral("deno")));
+    QVERIFY(writeProgram(deno, ZipFixtures::toolProgram(QStringLiteral("deno 2.5.6 (stable, release, x86_64-unknown-linux-gnu)"))));
+    qputenv("FAKE_YTDLP_MODE", "save");
+    qputenv("FAKE_YTDLP_LOG", QFile::encodeName(log));
+    qputenv("FAKE_YTDLP_VERSION", daysAgo(ytDlp == u"old" ? 91 : 5).toLatin1());
+    const DownloadRequest::ToolLocator locate = [&] {
+        return FetchTools{ytDlp == u"none" ? QString() : QStringLiteral(FAKE_YTDLP), standInFfmpegFolder(),
+                          denoFound ? deno : QString()};
+    };
+    const QString url = youTube ? youTubeUrl : QStringLiteral("http://127.0.0.1:9/clip");
+    // What yt-dlp had been asked when the question opened: "--version" at most, never the address.
+    QStringList askedBeforeTheQuestion{QStringLiteral("not asked")};
+    m_messages.onOpen = [&](const Box &box) {
+        if (box.kind == Box::Kind::Question)
+            askedBeforeTheQuestion = fetchLog(log);
+    };
+    DownloadRequest request(m_messages, locate);
+    QVERIFY(runRequest(request, folder.path(), QStringLiteral("mp4"), url));
+
+    QCOMPARE(titlesOf(m_messages, Box::Kind::Question),
+             offered ? QStringList{QStringLiteral("Get current tools")} : QStringList{});
+    if (!offered) {
+        QCOMPARE(m_messages.titles(), (QStringList{"Download Complete", "Success"}));
+        return;
+    }
+    QCOMPARE(m_messages.boxes.first().kind, Box::Kind::Question);
+    QVERIFY2(!askedBeforeTheQuestion.contains(url), qPrintable(askedBeforeTheQuestion.join(u' ')));
+    const QString question = m_messages.boxes.first().text;
+    QCOMPARE(question.startsWith(QStringLiteral("yt-dlp, the program that fetches the media, was not found.")),
+             ytDlp == u"none");
+    QVERIFY2(question.contains(QStringLiteral("github.com/yt-dlp/yt-dlp")), qPrintable(question));
+    // Deno is offered for YouTube, where none that yt-dlp can use is found.
+    QCOMPARE(question.contains(QStringLiteral("github.com/denoland/deno")), youTube && !denoFound);
+    // Declined: the request runs as it would have, the address reaching yt-dlp only now.
+    if (ytDlp == u"none") {
+        QCOMPARE(m_messages.titles(), (QStringList{"Get current tools", "Error"}));
+    } else {
+        QCOMPARE(m_messages.titles(), (QStringList{"Get current tools", "Download Complete", "Success"}));
+        QVERIFY(fetchLog(log).contains(url));
+    }
+}
+
+void TestToolsOffer::offeredAfterAFailure_data()
+{
     QTest::addColumn<int>("daysOld");
+    QTest::addColumn<QByteArray>("mode");
     QTest::addColumn<QByteArray>("stderrText");
     QTest::addColumn<bool>("offered");
 
-    const QByteArray noRuntime = "WARNING: [youtube] abc: No supported JavaScript runtime could be found. "
-                                 "YouTube extraction without a JS runtime has been deprecated\n"
+    // A current yt-dlp with a Deno: nothing to offer before the request, and only a failure that
+    // a newer yt-dlp may mend calls for it after.
+    const QByteArray challenge = "WARNING: [youtube] abc: Signature extraction failed: Some formats may be missing\n"
                                  "ERROR: [youtube] abc: Requested format is not available. Use --list-formats "
                                  "for a list of available formats\n";
-    const QByteArray refused = "ERROR: [generic] None: Unable to download webpage: <urlopen error [Errno 111] "
-                               "Connection refused> (caused by URLError(ConnectionRefusedError(111, "
-                               "'Connection refused')))\n";
-    QTest::newRow("no yt-dlp anywhere") << false << QByteArray("fail") << 0 << QByteArray() << true;
-    QTest::newRow("bot check, yt-dlp 91 days old") << true << QByteArray("fail") << 91 << botCheck << true;
-    QTest::newRow("bot check, yt-dlp 90 days old") << true << QByteArray("fail") << 90 << botCheck << false;
-    QTest::newRow("no JavaScript runtime, current yt-dlp") << true << QByteArray("fail") << 5 << noRuntime << true;
-    QTest::newRow("connection refused, old yt-dlp") << true << QByteArray("fail") << 1000 << refused << false;
-    QTest::newRow("saved, old yt-dlp") << true << QByteArray("save") << 1000 << QByteArray() << false;
+    QTest::newRow("YouTube outpaced a current yt-dlp") << 5 << QByteArray("fail") << challenge << true;
+    QTest::newRow("bot check, yt-dlp 90 days old") << 90 << QByteArray("fail") << botCheck << false;
+    QTest::newRow("saved") << 5 << QByteArray("save") << QByteArray() << false;
 }
 
-void TestToolsOffer::whenItIsOffered()
+void TestToolsOffer::offeredAfterAFailure()
 {
-    QFETCH(bool, ytDlpFound);
-    QFETCH(QByteArray, mode);
     QFETCH(int, daysOld);
+    QFETCH(QByteArray, mode);
     QFETCH(QByteArray, stderrText);
     QFETCH(bool, offered);
 
     QTemporaryDir folder;
+    const QString deno = folder.filePath(executableFileName(QStringLiteral("deno")));
+    QVERIFY(writeProgram(deno, ZipFixtures::toolProgram(QStringLiteral("deno 2.5.6 (stable, release, x86_64-unknown-linux-gnu)"))));
     qputenv("FAKE_YTDLP_MODE", mode);
     qputenv("FAKE_YTDLP_VERSION", daysAgo(daysOld).toLatin1());
     qputenv("FAKE_YTDLP_STDERR", stderrText);
-    const DownloadRequest::ToolLocator locate = [ytDlpFound] {
-        return FetchTools{ytDlpFound ? QStringLiteral(FAKE_YTDLP) : QString(), standInFfmpegFolder()};
+    const DownloadRequest::ToolLocator locate = [&] {
+        return FetchTools{QStringLiteral(FAKE_YTDLP), standInFfmpegFolder(), deno};
     };
     DownloadRequest request(m_messages, locate);
     QVERIFY(runRequest(request, folder.path()));
@@ -122,18 +221,12 @@ void TestToolsOffer::whenItIsOffered()
              offered ? QStringList{QStringLiteral("Get current tools")} : QStringList{});
     if (!offered)
         return;
-    // After the request's own box, never before it; without yt-dlp no request can run, and one
-    // question says so.
-    const QStringList expectedTitles = ytDlpFound
-        ? QStringList{QStringLiteral("Error"), QStringLiteral("Get current tools")}
-        : QStringList{QStringLiteral("Get current tools")};
-    QCOMPARE(m_messages.titles(), expectedTitles);
+    // After the request's own box, never before it.
+    QCOMPARE(m_messages.titles(), (QStringList{"Error", "Get current tools"}));
     const QString question = m_messages.boxes.last().text;
-    QCOMPARE(question.startsWith(QStringLiteral("yt-dlp, the program that fetches the media, was not found.")), !ytDlpFound);
     QVERIFY2(question.contains(QStringLiteral("github.com/yt-dlp/yt-dlp")), qPrintable(question));
-    // No Deno was found, so it is offered too.
-    QVERIFY2(question.contains(QStringLiteral("github.com/denoland/deno")), qPrintable(question));
-    QVERIFY(question.contains(QStringLiteral(" MB")));
+    // The Deno found answers as one yt-dlp can use.
+    QVERIFY2(!question.contains(QStringLiteral("github.com/denoland/deno")), qPrintable(question));
 }
 
 void TestToolsOffer::noMeansNotAgainThisRun()
@@ -147,24 +240,76 @@ void TestToolsOffer::noMeansNotAgainThisRun()
 
     m_messages.answer = false;
     QVERIFY(runRequest(request, folder.path()));
-    QVERIFY(runRequest(request, folder.path()));
-    // Two failures, each with its hint, and the question only after the first.
-    QCOMPARE(m_messages.titles(), (QStringList{"Error", "Get current tools", "Error"}));
+    // Asked before the request; declined, the old yt-dlp runs and fails, and its failure, which
+    // would call for the offer, brings no second question.
+    QCOMPARE(m_messages.titles(), (QStringList{"Get current tools", "Error"}));
     QVERIFY(m_messages.boxes.last().text.contains(QStringLiteral("Your yt-dlp is version 2023.03.04")));
+    QVERIFY(runRequest(request, folder.path()));
+    QCOMPARE(m_messages.titles(), (QStringList{"Get current tools", "Error", "Error"}));
     QVERIFY(!request.isRunning());
 }
 
-void TestToolsOffer::yesFetchesAndTheNextRequestRunsThem()
+void TestToolsOffer::cancelWhileTheToolsAreLearned()
+{
+#ifdef Q_OS_WIN
+    QSKIP("its slow stand-in Deno is a shell script");
+#endif
+    QTemporaryDir folder;
+    const QString log = folder.filePath(QStringLiteral("yt-dlp.log"));
+    const QString deno = folder.filePath(QStringLiteral("deno"));
+    QVERIFY(writeProgram(deno, "#!/bin/sh\nsleep 1\necho 'deno 2.5.6 (stable, release, x86_64-unknown-linux-gnu)'\n"));
+    qputenv("FAKE_YTDLP_MODE", "save");
+    qputenv("FAKE_YTDLP_LOG", QFile::encodeName(log));
+    qputenv("FAKE_YTDLP_VERSION", "2023.03.04");
+    DownloadRequest request(m_messages, [&] { return FetchTools{QStringLiteral(FAKE_YTDLP), standInFfmpegFolder(), deno}; });
+    QSignalSpy finished(&request, &DownloadRequest::finished);
+    QSignalSpy started(&request, &DownloadRequest::started);
+
+    request.download(youTubeUrl, QStringLiteral("mp4"), folder.path());
+    QVERIFY(request.isRunning());
+    QCOMPARE(started.size(), 1);
+    request.cancel();
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(!request.isRunning());
+    QCOMPARE(m_messages.titles(), QStringList{QStringLiteral("Cancelled")});
+    // What was being learned ends in no question and no download.
+    QTest::qWait(1500);
+    QCOMPARE(m_messages.titles(), QStringList{QStringLiteral("Cancelled")});
+    QVERIFY(!fetchLog(log).contains(youTubeUrl));
+    QCOMPARE(finished.size(), 1);
+}
+
+void TestToolsOffer::yesGoesOnWithTheSameRequest_data()
+{
+    QTest::addColumn<bool>("oldYtDlp");
+    QTest::addColumn<bool>("fetchWorks");
+
+    QTest::newRow("no yt-dlp") << false << true;
+    QTest::newRow("Debian's old yt-dlp") << true << true;
+    QTest::newRow("old yt-dlp, the fetch fails") << true << false;
+}
+
+void TestToolsOffer::yesGoesOnWithTheSameRequest()
 {
 #ifdef Q_OS_WIN
     QSKIP("its stand-in yt-dlp release is a shell script");
 #endif
-    // A program folder and a user folder with no yt-dlp and no Deno, and none on PATH either.
+    QFETCH(bool, oldYtDlp);
+    QFETCH(bool, fetchWorks);
+
+    // A program folder and a user folder with no yt-dlp and no Deno; on PATH at most an old
+    // yt-dlp that YouTube refuses.
     QTemporaryDir root;
     const QStringList toolFolders{root.filePath(QStringLiteral("program/_internal")), root.filePath(QStringLiteral("user/tools"))};
     QVERIFY(QDir().mkpath(toolFolders[0]));
+    const QString pathFolder = root.filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(pathFolder));
+    if (oldYtDlp)
+        QVERIFY(writeProgram(QDir(pathFolder).filePath(QStringLiteral("yt-dlp")),
+                             ZipFixtures::toolScript(QStringLiteral("2023.03.04"),
+                                                     QStringLiteral("printf '%1' >&2\nexit 1").arg(QString::fromUtf8(botCheck)))));
     const QByteArray savedPath = qgetenv("PATH");
-    qputenv("PATH", root.filePath(QStringLiteral("empty")).toLocal8Bit());
+    qputenv("PATH", QFile::encodeName(pathFolder));
     const auto restorePath = qScopeGuard([&] { qputenv("PATH", savedPath); });
 
     // The releases: a yt-dlp that hands over to the stand-in and notes which Deno it would find,
@@ -181,7 +326,8 @@ void TestToolsOffer::yesFetchesAndTheNextRequestRunsThem()
     QVERIFY(host.listen());
     host.publish(QStringLiteral("yt-dlp"), QStringLiteral("2099.01.02"));
     host.addFile(QStringLiteral("yt-dlp"), QStringLiteral("yt-dlp_linux.zip"), ytDlpZip);
-    host.addFile(QStringLiteral("yt-dlp"), QStringLiteral("SHA2-256SUMS"), sha256Hex(ytDlpZip) + "  yt-dlp_linux.zip\n");
+    host.addFile(QStringLiteral("yt-dlp"), QStringLiteral("SHA2-256SUMS"),
+                 sha256Hex(fetchWorks ? ytDlpZip : denoZip) + "  yt-dlp_linux.zip\n");
     host.publish(QStringLiteral("deno"), QStringLiteral("v2.9.6"));
     host.addFile(QStringLiteral("deno"), QStringLiteral("deno-x86_64-unknown-linux-gnu.zip"), denoZip);
     host.addFile(QStringLiteral("deno"), QStringLiteral("deno-x86_64-unknown-linux-gnu.zip.sha256sum"),
@@ -205,18 +351,23 @@ void TestToolsOffer::yesFetchesAndTheNextRequestRunsThem()
     });
 
     QTemporaryDir folder;
+    qputenv("FAKE_YTDLP_MODE", "save");
     m_messages.answer = true;
     QVERIFY(runRequest(request, folder.path()));
-    QCOMPARE(m_messages.titles(), (QStringList{"Get current tools", "Tools ready"}));
-    QVERIFY(m_messages.boxes[0].text.contains(QStringLiteral("yt-dlp, the program that fetches the media, was not found")));
-    QCOMPARE(m_messages.boxes[1].text, QStringLiteral("Now in place for Clipwarden: yt-dlp 2099.01.02 and Deno 2.9.6.\n\nPress Download again."));
+    QCOMPARE(m_messages.boxes.first().title, QStringLiteral("Get current tools"));
+    QCOMPARE(m_messages.boxes.first().text.contains(QStringLiteral("yt-dlp, the program that fetches the media, was not found")),
+             !oldYtDlp);
     QCOMPARE(fetching, (QList<Tool>{Tool::YtDlp, Tool::Deno}));
-
-    // The next request runs the fetched yt-dlp, which finds the fetched Deno first on its PATH.
-    m_messages.boxes.clear();
-    qputenv("FAKE_YTDLP_MODE", "save");
-    QVERIFY(runRequest(request, folder.path()));
-    QCOMPARE(m_messages.titles(), (QStringList{"Download Complete", "Success"}));
+    if (!fetchWorks) {
+        // The fetch's own error, then the request with the tools there were; no second offer.
+        QCOMPARE(m_messages.titles(), (QStringList{"Get current tools", "Error", "Error"}));
+        QVERIFY2(m_messages.boxes[2].text.contains(QStringLiteral("Your yt-dlp is version 2023.03.04")), qPrintable(m_messages.boxes[2].text));
+        QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("Clip.mp4"))));
+        return;
+    }
+    // Nothing between the question and the request's own outcome: the same request ran the
+    // fetched yt-dlp, which found the fetched Deno first on its PATH.
+    QCOMPARE(m_messages.titles(), (QStringList{"Get current tools", "Download Complete", "Success"}));
     QFile seen(denoSeen);
     QVERIFY(seen.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromLocal8Bit(seen.readAll()).trimmed(), QDir(toolFolders[0]).filePath(QStringLiteral("deno")));

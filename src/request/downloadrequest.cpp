@@ -2,6 +2,8 @@
 
 #include <QDate>
 
+#include <utility>
+
 #include "messagepresenter.h"
 
 namespace {
@@ -18,13 +20,23 @@ DownloadRequest::DownloadRequest(MessagePresenter &messages, ToolLocator locateT
     connect(&m_offer, &ToolsOffer::progress, this, &DownloadRequest::toolProgress);
     connect(&m_offer, &ToolsOffer::fetchStarted, this, &DownloadRequest::started);
     connect(&m_offer, &ToolsOffer::fetchEnded, this, &DownloadRequest::concluded);
-    connect(&m_offer, &ToolsOffer::toolsChanged, &m_versions, &YtDlpVersionProbe::forget);
-    connect(&m_offer, &ToolsOffer::finished, this, &DownloadRequest::finished);
+    connect(&m_offer, &ToolsOffer::toolsChanged, &m_readiness, &ToolReadiness::forget);
+    connect(&m_offer, &ToolsOffer::finished, this, &DownloadRequest::onOfferFinished);
+    connect(&m_readiness, &ToolReadiness::known, this, [this] {
+        if (m_waiting)
+            decide();
+    });
 }
 
 DownloadRequest::~DownloadRequest()
 {
     delete m_fetch.data();
+}
+
+void DownloadRequest::prepare()
+{
+    if (!isRunning())
+        m_readiness.learn(m_locateTools());
 }
 
 void DownloadRequest::download(const QString &typedUrl, const QString &format_choice,
@@ -52,26 +64,71 @@ void DownloadRequest::download(const QString &typedUrl, const QString &format_ch
 
     m_formatChoice = format_choice;
     m_url = url;
+    m_saveFolder = save_folder;
+    m_offered = false;
+    m_ranOnce = false;
     m_tools = m_locateTools();
-    // Without its tools no request can run: one question says so and offers them. Once declined,
-    // the request runs and says plainly what is missing.
-    if (ToolsOffer::lacksTools(m_tools) && !m_offer.wasDeclined()) {
-        m_offer.offer(m_tools, url); // finished() follows from the offer
+    // Once the user said No, nothing is asked before a request again; an address elsewhere than
+    // YouTube, with a yt-dlp there, needs nothing learned first.
+    if (m_offer.wasDeclined()
+        || (!ToolsOffer::lacksTools(m_tools) && !FailureCauses::isKnownVideoSite(url))) {
+        run();
         return;
     }
-    m_fetch = new MediaFetch(m_tools, m_messages, &m_versions, this);
+    m_readiness.learn(m_tools);
+    if (m_readiness.isKnown()) {
+        decide();
+        return;
+    }
+    // Learning takes well under a second, often less; the request shows as started meanwhile
+    // and can be cancelled.
+    m_waiting = true;
+    Q_EMIT started();
+}
+
+void DownloadRequest::decide()
+{
+    const bool wasWaiting = std::exchange(m_waiting, false);
+    if (!ToolsOffer::calledForBefore(m_tools, m_url, m_readiness.ytDlpVersion(), m_readiness.denoUsable(),
+                                     QDate::currentDate())) {
+        run();
+        return;
+    }
+    // Nothing runs while the question is open: the window shows no stage behind it.
+    if (wasWaiting)
+        Q_EMIT concluded();
+    makeOffer();
+}
+
+void DownloadRequest::makeOffer()
+{
+    m_offered = true;
+    m_offer.offer(m_tools, m_url, m_readiness.denoUsable());
+}
+
+void DownloadRequest::run()
+{
+    m_ranOnce = true;
+    m_fetch = new MediaFetch(m_tools, m_messages, m_readiness.versions(), this);
     connect(m_fetch, &MediaFetch::progress, this, &DownloadRequest::progress);
     connect(m_fetch, &MediaFetch::finished, this, &DownloadRequest::onFetchFinished);
     Q_EMIT started();
-    m_fetch->download_video(url, save_folder, format_choice);
+    m_fetch->download_video(m_url, m_saveFolder, m_formatChoice);
 }
 
 void DownloadRequest::cancel()
 {
-    if (m_fetch)
+    if (m_fetch) {
         m_fetch->cancel();
-    else if (m_offer.isRunning())
+    } else if (m_offer.isRunning()) {
         m_offer.cancel();
+    } else if (m_waiting) {
+        // What is being learned stays useful; only this request ends.
+        m_waiting = false;
+        Q_EMIT concluded();
+        m_messages.information(QStringLiteral("Cancelled"), QStringLiteral("The download was cancelled."));
+        Q_EMIT finished();
+    }
 }
 
 void DownloadRequest::abandon()
@@ -79,6 +136,7 @@ void DownloadRequest::abandon()
     m_abandoned = true;
     if (!isRunning())
         return;
+    m_waiting = false;
     // Destroying the fetch ends yt-dlp and removes its staging folder.
     delete m_fetch.data();
     m_offer.abandon();
@@ -105,10 +163,36 @@ void DownloadRequest::onFetchFinished()
     else
         m_messages.error(errorTitle, QStringLiteral("An error occurred during download:\n") + result.errorText,
                          result.details);
-    if (failed && !m_abandoned
-        && ToolsOffer::calledFor(m_tools, diagnosis, m_versions.version(), QDate::currentDate())) {
-        m_offer.offer(m_tools, m_url); // finished() follows from the offer
+    // One offer per request at most: after one before the request, a failure brings no second.
+    if (failed && !m_abandoned && !m_offered
+        && ToolsOffer::calledFor(m_tools, diagnosis, m_readiness.ytDlpVersion(), QDate::currentDate())) {
+        makeOffer(); // onOfferFinished() follows
         return;
+    }
+    Q_EMIT finished();
+}
+
+void DownloadRequest::onOfferFinished(ToolsOffer::Outcome outcome)
+{
+    if (m_abandoned)
+        return;
+    switch (outcome) {
+    case ToolsOffer::Outcome::Fetched:
+        // The same request goes on, with the tools now in place.
+        m_tools = m_locateTools();
+        run();
+        return;
+    case ToolsOffer::Outcome::Declined:
+    case ToolsOffer::Outcome::FetchFailed:
+        // Before the request: it runs with the tools there were, where there are any; once
+        // declined, it runs even without them, and says plainly what is missing.
+        if (!m_ranOnce && (outcome == ToolsOffer::Outcome::Declined || !m_tools.ytDlp.isEmpty())) {
+            run();
+            return;
+        }
+        break;
+    case ToolsOffer::Outcome::Cancelled:
+        break;
     }
     Q_EMIT finished();
 }

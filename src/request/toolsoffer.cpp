@@ -85,45 +85,40 @@ bool ToolsOffer::lacksTools(const FetchTools &tools)
     return !missingText(tools).isEmpty();
 }
 
-void ToolsOffer::offer(const FetchTools &tools, const QString &url)
+bool ToolsOffer::calledForBefore(const FetchTools &tools, const QString &url, const QString &ytDlpVersion,
+                                 bool denoUsable, const QDate &today)
+{
+    if (lacksTools(tools))
+        return true;
+    if (!FailureCauses::isKnownVideoSite(url))
+        return false;
+    return YtDlpVersion::isOutdated(ytDlpVersion, today)
+        || (YtDlpVersion::needsJavaScriptRuntime(ytDlpVersion) && !denoUsable);
+}
+
+void ToolsOffer::offer(const FetchTools &tools, const QString &url, bool denoUsable)
 {
     Q_ASSERT(!m_running);
     m_running = true;
     if (m_declined) {
-        end();
+        end(Outcome::Declined);
         return;
     }
-    m_ffmpegWanted = ffmpegWanted(tools);
+    m_tools = {Tool::YtDlp};
+    // Deno serves YouTube only: an address elsewhere does not call for it.
+    if (FailureCauses::isKnownVideoSite(url) && !denoUsable)
+        m_tools += Tool::Deno;
+    if (ffmpegWanted(tools))
+        m_tools += Tool::Ffmpeg;
     m_missing = missingText(tools);
-    // Deno serves YouTube only: an address elsewhere does not wait for it.
-    if (!FailureCauses::isKnownVideoSite(url)) {
-        QMetaObject::invokeMethod(this, [this] { ask(true); }, Qt::QueuedConnection);
-        return;
-    }
-    if (tools.deno.isEmpty()) {
-        QMetaObject::invokeMethod(this, [this] { ask(false); }, Qt::QueuedConnection);
-        return;
-    }
-    // Whether the Deno found is one yt-dlp can use (2.3 or newer) is learned before asking.
-    m_denoProbe = std::make_unique<ToolProbe>();
-    connect(m_denoProbe.get(), &ToolProbe::finished, this, [this] {
-        const bool usable = m_denoProbe->result().succeeded();
-        m_denoProbe.release()->deleteLater(); // from inside its own signal
-        ask(usable);
-    });
-    m_denoProbe->start(Tool::Deno, tools.deno, 10000);
+    // From the event loop, as every answer of this class.
+    QMetaObject::invokeMethod(this, &ToolsOffer::ask, Qt::QueuedConnection);
 }
 
-void ToolsOffer::ask(bool denoUsable)
+void ToolsOffer::ask()
 {
     if (!m_running) // abandoned meanwhile
         return;
-    m_tools = {Tool::YtDlp};
-    if (!denoUsable)
-        m_tools += Tool::Deno;
-    if (m_ffmpegWanted)
-        m_tools += Tool::Ffmpeg;
-
     const QPointer<ToolsOffer> alive(this);
     const bool yes = m_messages.question(QStringLiteral("Get current tools"), offerText(m_tools, m_missing));
     if (!alive || !m_running)
@@ -131,7 +126,7 @@ void ToolsOffer::ask(bool denoUsable)
     if (!yes) {
         // The hint in the error text stays; the question is not asked again in this run.
         m_declined = true;
-        end();
+        end(Outcome::Declined);
         return;
     }
     m_update = m_makeUpdate();
@@ -148,28 +143,23 @@ void ToolsOffer::onUpdateFinished()
     // The fetch is done with before any box opens: while one is open, the window may go.
     ToolUpdate *update = m_update.release();
     update->deleteLater();
-    const QList<ToolUpdate::Installed> installed = update->installed();
     const JobResult result = update->result();
 
+    if (result.succeeded()) {
+        Q_EMIT toolsChanged();
+        end(Outcome::Fetched);
+        return;
+    }
     const QPointer<ToolsOffer> alive(this);
     Q_EMIT fetchEnded();
     if (!alive)
         return;
-    if (result.cancelled()) {
+    if (result.cancelled())
         m_messages.information(QStringLiteral("Cancelled"), result.errorText);
-    } else if (!result.succeeded()) {
-        m_messages.error(QStringLiteral("Error"), result.errorText);
-    } else {
-        Q_EMIT toolsChanged();
-        QStringList versions;
-        for (const auto &tool : std::as_const(installed))
-            versions += toolName(tool.tool) + u' ' + tool.version;
-        m_messages.information(QStringLiteral("Tools ready"),
-                               QStringLiteral("Now in place for Clipwarden: %1.\n\nPress Download again.")
-                                   .arg(versions.join(QStringLiteral(" and "))));
-    }
+    else
+        m_messages.error(QStringLiteral("Error"), result.errorText, result.details);
     if (alive && m_running)
-        end();
+        end(result.cancelled() ? Outcome::Cancelled : Outcome::FetchFailed);
 }
 
 void ToolsOffer::cancel()
@@ -180,13 +170,12 @@ void ToolsOffer::cancel()
 
 void ToolsOffer::abandon()
 {
-    m_denoProbe.reset();
     m_update.reset();
     m_running = false;
 }
 
-void ToolsOffer::end()
+void ToolsOffer::end(Outcome outcome)
 {
     m_running = false;
-    QMetaObject::invokeMethod(this, &ToolsOffer::finished, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, outcome] { Q_EMIT finished(outcome); }, Qt::QueuedConnection);
 }

@@ -11,21 +11,31 @@
 
 #include "failurecauses.h"
 #include "fetchtools.h"
-#include "toolprobe.h"
+#include "tool.h"
 
 class MessagePresenter;
 class ToolUpdate;
 
-// After a request failed for want of a current yt-dlp, asks the user whether to fetch the current
-// yt-dlp (and Deno, where no usable one is found; and on Windows FFmpeg, where it is missing)
-// and, on Yes, fetches them and says which versions are now in place. Never asks without a failed request, and not again in this run once
-// the user said No.
+// Asks the user whether to fetch the current yt-dlp (and Deno, where no usable one is found; and on
+// Windows FFmpeg, where it is missing) and, on Yes, fetches them. Asked before a request its tools
+// cannot serve (calledForBefore()) or after one that failed for want of them (calledFor()); never
+// again in this run once the user said No. A fetch that fails or is cancelled is told in a box of
+// its own; a fetch that succeeds shows nothing, since the request then runs with the new tools.
 class ToolsOffer : public QObject
 {
     Q_OBJECT
 
 public:
     using UpdateFactory = std::function<std::unique_ptr<ToolUpdate>()>;
+
+    // How an offer ended, for the request that made it.
+    enum class Outcome {
+        Declined,    // No, now or earlier in this run
+        Fetched,     // the tools are in place
+        FetchFailed, // the tools in place are as they were; the user has been told why
+        Cancelled,   // the fetch was cancelled; the user has been told
+    };
+    Q_ENUM(Outcome)
 
     // makeUpdate gives the fetch to run; by default one from the real release pages.
     explicit ToolsOffer(MessagePresenter &messages, UpdateFactory makeUpdate = {}, QObject *parent = nullptr);
@@ -41,11 +51,19 @@ public:
     // No request can run with these tools: yt-dlp, or on Windows FFmpeg, is missing.
     static bool lacksTools(const FetchTools &tools);
 
+    // Whether a request for url should wait for the offer before it starts: no request can run
+    // (lacksTools()), or url is YouTube's and the yt-dlp found is more than 90 days old on today,
+    // or is one that needs a JavaScript runtime (YtDlpVersion) and no usable Deno is found. An
+    // unknown version alone calls for nothing: the request runs, and its failure may.
+    static bool calledForBefore(const FetchTools &tools, const QString &url, const QString &ytDlpVersion,
+                                bool denoUsable, const QDate &today);
+
     // Makes the offer, unless the user declined it before in this run: what is missing (where
     // anything is), what would be fetched, from where and how large, in one question. Deno is
-    // offered for YouTube's addresses (url) alone. Returns at once; finished() follows from the
-    // event loop once the user has answered and any fetch has ended and been reported.
-    void offer(const FetchTools &tools, const QString &url);
+    // offered for YouTube's addresses (url) alone, and only where denoUsable is false. Returns at
+    // once; finished() follows from the event loop once the user has answered and any fetch has
+    // ended (and, where it failed, been reported).
+    void offer(const FetchTools &tools, const QString &url, bool denoUsable);
 
     bool isRunning() const { return m_running; }
     bool wasDeclined() const { return m_declined; }
@@ -58,25 +76,23 @@ public:
 
 Q_SIGNALS:
     void progress(Tool tool, int percent);
-    // The fetch the user said Yes to began, and ended (before its outcome box opens).
+    // The fetch the user said Yes to began; it ended without success, and its box opens next.
     void fetchStarted();
     void fetchEnded();
     // New tools are in place: what was learned about the old ones no longer holds.
     void toolsChanged();
-    void finished();
+    void finished(ToolsOffer::Outcome outcome);
 
 private:
-    void ask(bool denoUsable);
+    void ask();
     void onUpdateFinished();
-    void end();
+    void end(Outcome outcome);
 
     MessagePresenter &m_messages;
     UpdateFactory m_makeUpdate;
-    std::unique_ptr<ToolProbe> m_denoProbe;
     std::unique_ptr<ToolUpdate> m_update;
     QList<Tool> m_tools;
     QString m_missing;
-    bool m_ffmpegWanted = false;
     bool m_declined = false;
     bool m_running = false;
 };

@@ -22,6 +22,12 @@ bool isOutdated(const QString &version, const QDate &today)
     return released && released->daysTo(today) > outdatedAfterDays;
 }
 
+bool needsJavaScriptRuntime(const QString &version)
+{
+    const auto released = releaseDate(version);
+    return released && *released >= QDate(2025, 11, 1);
+}
+
 QString outdatedHint(const QString &version, const QDate &today)
 {
     if (!isOutdated(version, today))
