@@ -237,6 +237,8 @@ void TestDownloadRequest::failureTexts_data()
                                << "none" << "yt-dlp, the program that fetches the media, was not found. Install it (on Debian or Ubuntu: sudo apt install yt-dlp)";
     QTest::newRow("no ffmpeg") << "wav" << QByteArray("exit") << QByteArray("0") << QByteArray()
                                << "no-ffmpeg" << "FFmpeg, the program that converts the audio, was not found in";
+    QTest::newRow("no ffmpeg, video") << "mp4" << QByteArray("exit") << QByteArray("0") << QByteArray()
+                                      << "no-ffmpeg" << "FFmpeg, the program that puts the video into its MP4 file, was not found in";
 }
 
 void TestDownloadRequest::failureTexts()

@@ -1,3 +1,6 @@
+#include <algorithm>
+
+#include <QSet>
 #include <QTest>
 
 #include "ytdlpoutput.h"
@@ -12,6 +15,8 @@ class TestYtDlpOutput : public QObject
 private Q_SLOTS:
     void parseLine_data();
     void parseLine();
+    void fragmentProgressRises_data();
+    void fragmentProgressRises();
     void errorText_data();
     void errorText();
     void outdatedHint_data();
@@ -27,14 +32,21 @@ void TestYtDlpOutput::parseLine_data()
 
     const int progress = int(Event::Kind::Progress);
     const int saved = int(Event::Kind::Saved);
-    QTest::newRow("known size") << "[clipwarden] progress 512 1024 NA" << progress << 50 << "";
-    QTest::newRow("estimate only") << "[clipwarden] progress 15360 NA 37788.0" << progress << 40 << "";
-    QTest::newRow("size unknown") << "[clipwarden] progress 300 NA NA" << progress << -1 << "";
-    QTest::newRow("zero size, estimate used") << "[clipwarden] progress 512 0 2048" << progress << 25 << "";
-    QTest::newRow("zero size, no estimate") << "[clipwarden] progress 512 0 NA" << progress << -1 << "";
-    QTest::newRow("zero size, zero estimate") << "[clipwarden] progress 0 0 0" << progress << -1 << "";
-    QTest::newRow("overshoot is capped") << "[clipwarden] progress 2048 1024 NA" << progress << 100 << "";
+    QTest::newRow("known size") << "[clipwarden] progress 512 1024 NA NA NA" << progress << 50 << "";
+    QTest::newRow("estimate only") << "[clipwarden] progress 15360 NA 37788.0 NA NA" << progress << 40 << "";
+    QTest::newRow("size unknown") << "[clipwarden] progress 300 NA NA NA NA" << progress << -1 << "";
+    QTest::newRow("zero size, estimate used") << "[clipwarden] progress 512 0 2048 NA NA" << progress << 25 << "";
+    QTest::newRow("zero size, no estimate") << "[clipwarden] progress 512 0 NA NA NA" << progress << -1 << "";
+    QTest::newRow("zero size, zero estimate") << "[clipwarden] progress 0 0 0 NA NA" << progress << -1 << "";
+    QTest::newRow("overshoot is capped") << "[clipwarden] progress 2048 1024 NA NA NA" << progress << 100 << "";
     QTest::newRow("unreadable progress") << "[clipwarden] progress many of them" << -1 << -1 << "";
+    // Fragments (HLS): done and in all. Where they are counted, the share done stands, whatever
+    // the estimated size says.
+    QTest::newRow("fragments, estimate says less") << "[clipwarden] progress 53016 NA 424128.0 1 4" << progress << 25 << "";
+    QTest::newRow("fragments, all done") << "[clipwarden] progress 211500 NA 264328.0 4 4" << progress << 100 << "";
+    QTest::newRow("fragments done beyond count") << "[clipwarden] progress 512 NA 1024 5 4" << progress << 100 << "";
+    QTest::newRow("no fragments counted") << "[clipwarden] progress 512 NA 2048 0 0" << progress << 25 << "";
+    QTest::newRow("fragments unreadable") << "[clipwarden] progress 512 1024 NA -1 x" << progress << 50 << "";
     QTest::newRow("downloaded") << R"([clipwarden] downloaded "/tmp/x/media.webm")"
                                 << int(Event::Kind::Downloaded) << -1 << "/tmp/x/media.webm";
     QTest::newRow("title, with what looks like a tag") << R"([clipwarden] title "Caf\u00e9\n[clipwarden] saved \"/x\"")"
@@ -46,17 +58,17 @@ void TestYtDlpOutput::parseLine_data()
     // A web server chooses these numbers: a size no file has is unknown, and so is a downloaded
     // count that makes no sense.
     QTest::newRow("largest size still read")
-        << "[clipwarden] progress 4503599627370496 9007199254740992 NA" << progress << 50 << "";
-    QTest::newRow("size just beyond") << "[clipwarden] progress 512 9007199254740994 NA" << progress << -1 << "";
-    QTest::newRow("huge size") << "[clipwarden] progress 512 1e23 NA" << progress << -1 << "";
-    QTest::newRow("huge size, estimate used") << "[clipwarden] progress 512 1e23 1024" << progress << 50 << "";
-    QTest::newRow("negative size") << "[clipwarden] progress 512 -1024 NA" << progress << -1 << "";
-    QTest::newRow("size nan") << "[clipwarden] progress 512 nan NA" << progress << -1 << "";
-    QTest::newRow("size inf") << "[clipwarden] progress 512 inf -inf" << progress << -1 << "";
-    QTest::newRow("downloaded huge") << "[clipwarden] progress 1e23 1024 NA" << -1 << -1 << "";
-    QTest::newRow("downloaded negative") << "[clipwarden] progress -512 1024 NA" << -1 << -1 << "";
-    QTest::newRow("downloaded nan") << "[clipwarden] progress nan 1024 NA" << -1 << -1 << "";
-    QTest::newRow("downloaded inf") << "[clipwarden] progress inf 1024 NA" << -1 << -1 << "";
+        << "[clipwarden] progress 4503599627370496 9007199254740992 NA NA NA" << progress << 50 << "";
+    QTest::newRow("size just beyond") << "[clipwarden] progress 512 9007199254740994 NA NA NA" << progress << -1 << "";
+    QTest::newRow("huge size") << "[clipwarden] progress 512 1e23 NA NA NA" << progress << -1 << "";
+    QTest::newRow("huge size, estimate used") << "[clipwarden] progress 512 1e23 1024 NA NA" << progress << 50 << "";
+    QTest::newRow("negative size") << "[clipwarden] progress 512 -1024 NA NA NA" << progress << -1 << "";
+    QTest::newRow("size nan") << "[clipwarden] progress 512 nan NA NA NA" << progress << -1 << "";
+    QTest::newRow("size inf") << "[clipwarden] progress 512 inf -inf NA NA" << progress << -1 << "";
+    QTest::newRow("downloaded huge") << "[clipwarden] progress 1e23 1024 NA NA NA" << -1 << -1 << "";
+    QTest::newRow("downloaded negative") << "[clipwarden] progress -512 1024 NA NA NA" << -1 << -1 << "";
+    QTest::newRow("downloaded nan") << "[clipwarden] progress nan 1024 NA NA NA" << -1 << -1 << "";
+    QTest::newRow("downloaded inf") << "[clipwarden] progress inf 1024 NA NA NA" << -1 << -1 << "";
 
     // Paths are JSON strings, as yt-dlp's "j" conversion prints them.
     QTest::newRow("saved, spaces kept") << R"([clipwarden] saved "/tmp/a b/My  Clip.mp3")"
@@ -97,6 +109,44 @@ void TestYtDlpOutput::parseLine()
     QCOMPARE(int(event->kind), kind);
     QCOMPARE(event->percent, percent);
     QCOMPARE(event->text, text);
+}
+
+void TestYtDlpOutput::fragmentProgressRises_data()
+{
+    QTest::addColumn<QStringList>("lines");
+
+    // Both yt-dlp versions' progress lines for a four-fragment HLS stream, as they printed them.
+    // Debian's keeps its size estimate while a fragment arrives; the current one grows it, then
+    // drops it when the next fragment begins.
+    QTest::newRow("2023.03.04") << QStringList{
+        "53016 NA 212064.0 0 4", "53016 NA 212064.0 1 4", "54040 NA 208680.0 1 4",
+        "104340 NA 208680.0 1 4", "104340 NA 208680.0 2 4", "105364 NA 211562.66666666666 2 4",
+        "158672 NA 211562.66666666666 3 4", "159696 NA 211500.0 3 4", "211500 NA 211500.0 3 4",
+        "211500 NA 211500.0 4 4", "211500 211500 NA NA NA"};
+    QTest::newRow("2026.12.06") << QStringList{
+        "1024 NA 212064.0 0 4", "31744 NA 273504.0 0 4", "53016 NA 339040.0 0 4",
+        "53016 NA 424128.0 1 4", "54040 NA 208680.0 1 4", "104340 NA 272168.0 1 4",
+        "104340 NA 311328.0 2 4", "105364 NA 211562.66666666666 2 4", "158672 NA 253888.0 2 4",
+        "158672 NA 284005.3333333333 3 4", "159696 NA 211500.0 3 4", "211500 NA 243244.0 3 4",
+        "211500 NA 264328.0 4 4", "211500 211500 NA NA NA"};
+}
+
+void TestYtDlpOutput::fragmentProgressRises()
+{
+    QFETCH(QStringList, lines);
+
+    QList<int> percents;
+    QString seen;
+    for (const QString &line : lines) {
+        const auto event = YtDlpOutput::parseLine(QStringLiteral("[clipwarden] progress ") + line);
+        QVERIFY2(event && event->kind == Event::Kind::Progress, qPrintable(line));
+        percents += event->percent;
+        seen += QString::number(event->percent) + u' ';
+    }
+    QVERIFY2(std::is_sorted(percents.begin(), percents.end()), qPrintable(seen));
+    QCOMPARE(percents.first(), 0);
+    QCOMPARE(percents.last(), 100);
+    QCOMPARE(QSet<int>(percents.begin(), percents.end()).size(), 5);
 }
 
 void TestYtDlpOutput::errorText_data()

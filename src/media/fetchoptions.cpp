@@ -99,11 +99,13 @@ QStringList audioArguments(const QString &url, const QString &folder, const QStr
     };
 }
 
-QStringList videoArguments(const QString &url, const QString &folder)
+QStringList videoArguments(const QString &url, const QString &folder, const QString &ffmpegDir)
 {
     return commonArguments(folder) + QStringList{
         QStringLiteral("--format"), videoStreamSelector(),
         QStringLiteral("--format-sort"), QStringLiteral("res"),
+        // A stream that comes in pieces (HLS) arrives as MPEG-TS; FFmpeg puts it into the MP4.
+        QStringLiteral("--ffmpeg-location"), ffmpegDir,
         QStringLiteral("--"), url,
     };
 }

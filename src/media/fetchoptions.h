@@ -25,9 +25,9 @@ QString outputTemplate(const QString &folder);
 // whose codecs are unknown may still qualify; one known to lack picture or sound never does.
 QString videoStreamSelector();
 
-// The whole yt-dlp argument list of each road, writing into the given (staging) folder. Both
-// print machine-readable progress, the title and the paths of the files on standard output (see
-// ytdlpoutput.h).
+// The whole yt-dlp argument list of each road, writing into the given (staging) folder, with the
+// FFmpeg in ffmpegDir. Both print machine-readable progress, the title and the paths of the files
+// on standard output (see ytdlpoutput.h).
 QStringList audioArguments(const QString &url, const QString &folder, const QString &codec,
                            const QString &ffmpegDir);
-QStringList videoArguments(const QString &url, const QString &folder);
+QStringList videoArguments(const QString &url, const QString &folder, const QString &ffmpegDir);

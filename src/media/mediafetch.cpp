@@ -25,13 +25,15 @@ QString missingYtDlpText()
         "beside Clipwarden.");
 }
 
-QString missingFfmpegText(const QString &ffmpegDir)
+QString missingFfmpegText(OutputFormat format, const QString &ffmpegDir)
 {
+    const QString task = format == OutputFormat::Mp4 ? QStringLiteral("puts the video into its MP4 file")
+                                                     : QStringLiteral("converts the audio");
     return QStringLiteral(
-               "FFmpeg, the program that converts the audio, was not found in %1. Install it (on "
+               "FFmpeg, the program that %1, was not found in %2. Install it (on "
                "Debian or Ubuntu: sudo apt install ffmpeg) and copy or link its ffmpeg and ffprobe "
                "programs into that folder.")
-        .arg(ffmpegDir);
+        .arg(task, ffmpegDir);
 }
 
 } // namespace
@@ -67,8 +69,10 @@ void MediaFetch::download_video(const QString &url, const QString &output_folder
         fail(missingYtDlpText());
         return;
     }
-    if (m_format != OutputFormat::Mp4 && !m_tools.hasFfmpeg()) {
-        fail(missingFfmpegText(m_tools.ffmpegDir));
+    // The video road needs FFmpeg too: without it, a stream that comes in pieces (HLS) would be
+    // saved as MPEG-TS under an MP4 name.
+    if (!m_tools.hasFfmpeg()) {
+        fail(missingFfmpegText(m_format, m_tools.ffmpegDir));
         return;
     }
 
@@ -82,7 +86,7 @@ void MediaFetch::download_video(const QString &url, const QString &output_folder
     m_staging = staging.take();
     m_stagingPaths = {m_staging->path(), m_saveFolder + u'/' + m_staging->name()};
     const QStringList arguments = m_format == OutputFormat::Mp4
-        ? videoArguments(url, m_staging->path())
+        ? videoArguments(url, m_staging->path(), m_tools.ffmpegDir)
         : audioArguments(url, m_staging->path(), codecName(m_format), m_tools.ffmpegDir);
 
     m_url = url;

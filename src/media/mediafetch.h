@@ -18,7 +18,9 @@ class MessagePresenter;
 
 // Fetches one video into a folder through one yt-dlp process: the audio road (MP3, WAV) has
 // FFmpeg convert the best audio; the video road (MP4) saves the highest-resolution complete MP4
-// stream unchanged. One object serves one request.
+// stream unchanged, one that comes in pieces (HLS) joined into an MP4 by FFmpeg. Both roads need
+// FFmpeg in the tools' ffmpegDir and fail before yt-dlp starts where it is not there. One object
+// serves one request.
 //
 // yt-dlp writes only into a staging folder of the request's own inside the save folder. The
 // finished file then moves into the save folder under the title's name, or the first free

@@ -33,19 +33,37 @@ std::optional<double> readBytes(QStringView field)
     return value;
 }
 
+std::optional<qint64> readCount(QStringView field)
+{
+    bool ok = false;
+    const qint64 value = field.toLongLong(&ok);
+    if (!ok || value < 0)
+        return std::nullopt;
+    return value;
+}
+
 std::optional<Event> parseProgress(QStringView fields)
 {
     const auto parts = fields.split(u' ', Qt::SkipEmptyParts);
-    if (parts.size() != 3)
+    if (parts.size() != 5)
         return std::nullopt;
     const auto downloaded = readBytes(parts.at(0));
     if (!downloaded)
         return std::nullopt;
+
+    Event event{Event::Kind::Progress};
+    // A download in fragments (HLS) knows its size only as an estimate, which yt-dlp revises
+    // while each fragment arrives, upwards and back down; the share of fragments done only rises.
+    const auto fragmentsDone = readCount(parts.at(3));
+    const auto fragments = readCount(parts.at(4));
+    if (fragmentsDone && fragments && *fragments > 0) {
+        event.percent = static_cast<int>(100.0 * std::min(*fragmentsDone, *fragments) / *fragments);
+        return event;
+    }
+
     auto total = readBytes(parts.at(1));
     if (!total || *total == 0)
         total = readBytes(parts.at(2));
-
-    Event event{Event::Kind::Progress};
     if (total && *total > 0)
         event.percent = static_cast<int>(std::clamp(*downloaded / *total * 100, 0.0, 100.0));
     return event;
@@ -89,7 +107,8 @@ QString progressTemplate()
 {
     return QStringLiteral("download:") + tag + progressWord
         + QStringLiteral("%(progress.downloaded_bytes)s %(progress.total_bytes)s "
-                         "%(progress.total_bytes_estimate)s");
+                         "%(progress.total_bytes_estimate)s %(progress.fragment_index)s "
+                         "%(progress.fragment_count)s");
 }
 
 // "j" prints the value as JSON. The empty default keeps a missing field from printing "NA" (which

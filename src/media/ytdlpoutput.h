@@ -19,7 +19,8 @@ QString savedTemplate();
 struct Event
 {
     enum class Kind {
-        Progress,   // percent is 0..100, or -1 where the size is unknown or beyond belief
+        Progress,   // percent is 0..100, or -1 where the size is unknown or beyond belief;
+                    // for a download in fragments, the share of fragments done
         Title,      // text: the video's title as the site gives it; writing starts now
         Downloaded, // text: the downloaded file; conversion or the move follows
         Saved,      // text: the finished file

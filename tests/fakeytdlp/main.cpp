@@ -335,7 +335,7 @@ int main(int argc, char *argv[])
             return 1;
         if (mode == "progress") {
             for (int percent = 0; percent <= 100; percent += 5) {
-                std::printf("[clipwarden] progress %d 100 NA\n", percent);
+                std::printf("[clipwarden] progress %d 100 NA NA NA\n", percent);
                 std::fflush(stdout);
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }

@@ -23,6 +23,10 @@ QByteArray contentType(const QString &fileName)
         return "video/mp4";
     if (suffix == u"m4a")
         return "audio/mp4";
+    if (suffix == u"m3u8")
+        return "application/vnd.apple.mpegurl";
+    if (suffix == u"ts")
+        return "video/mp2t";
     return "application/octet-stream";
 }
 
@@ -30,10 +34,11 @@ QByteArray contentType(const QString &fileName)
 class Response : public QObject
 {
 public:
-    Response(QTcpSocket *socket, qint64 rateLimit)
+    Response(QTcpSocket *socket, qint64 rateLimit, const QRegularExpression &slowFiles)
         : QObject(socket)
         , m_socket(socket)
         , m_rateLimit(rateLimit)
+        , m_slowFiles(slowFiles)
     {
     }
 
@@ -92,7 +97,7 @@ public:
         m_file.seek(begin);
         m_remaining = end - begin + 1;
 
-        if (m_rateLimit > 0) {
+        if (m_rateLimit > 0 && m_slowFiles.match(fileName).hasMatch()) {
             auto *timer = new QTimer(this);
             connect(timer, &QTimer::timeout, this, [this] { send(qMax<qint64>(1, m_rateLimit * rateTickMs / 1000)); });
             timer->start(rateTickMs);
@@ -130,6 +135,7 @@ private:
 
     QTcpSocket *m_socket;
     qint64 m_rateLimit;
+    QRegularExpression m_slowFiles;
     QFile m_file;
     qint64 m_remaining = 0;
 };
@@ -165,7 +171,7 @@ void LocalHttpServer::onNewConnection()
             if (!request->contains("\r\n\r\n"))
                 return;
             request->truncate(request->indexOf("\r\n\r\n") + 4);
-            (new Response(socket, m_rateLimit))->handle(*request, m_root);
+            (new Response(socket, m_rateLimit, m_slowFiles))->handle(*request, m_root);
         });
     }
 }

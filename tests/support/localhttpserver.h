@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QObject>
+#include <QRegularExpression>
 #include <QString>
 #include <QTcpServer>
 
@@ -20,8 +21,13 @@ public:
     quint16 port() const { return m_server.serverPort(); }
     QString url(const QString &fileName) const;
 
-    // Bytes per second for every response body; 0 means as fast as the socket takes them.
-    void setRateLimit(qint64 bytesPerSecond) { m_rateLimit = bytesPerSecond; }
+    // Bytes per second for every response body; 0 means as fast as the socket takes them. Where
+    // files is given, only the files whose path below the folder it matches are slowed.
+    void setRateLimit(qint64 bytesPerSecond, const QRegularExpression &files = QRegularExpression())
+    {
+        m_rateLimit = bytesPerSecond;
+        m_slowFiles = files;
+    }
 
 private:
     void onNewConnection();
@@ -29,4 +35,5 @@ private:
     QTcpServer m_server;
     QDir m_root;
     qint64 m_rateLimit = 0;
+    QRegularExpression m_slowFiles;
 };

@@ -1,13 +1,18 @@
 #include "mediafixtures.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QStringList>
 
 namespace MediaFixtures {
 
-bool makeClip(const QString &path, const Clip &clip, QString *error)
+namespace {
+
+// The clip's inputs and how they are encoded, for any container after them.
+QStringList clipArguments(const Clip &clip)
 {
     QStringList args{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")};
     if (clip.picture)
@@ -22,8 +27,11 @@ bool makeClip(const QString &path, const Clip &clip, QString *error)
              << QStringLiteral("ultrafast") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p");
     if (clip.sound)
         args << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a") << QStringLiteral("128k");
-    args << QStringLiteral("-movflags") << QStringLiteral("+faststart") << path;
+    return args;
+}
 
+bool runFfmpeg(const QStringList &args, QString *error)
+{
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"), args);
     const bool ok = ffmpeg.waitForFinished(120000) && ffmpeg.exitStatus() == QProcess::NormalExit
@@ -31,6 +39,54 @@ bool makeClip(const QString &path, const Clip &clip, QString *error)
     if (!ok && error)
         *error = QString::fromLocal8Bit(ffmpeg.readAllStandardError()) + ffmpeg.errorString();
     return ok;
+}
+
+} // namespace
+
+bool makeClip(const QString &path, const Clip &clip, QString *error)
+{
+    return runFfmpeg(clipArguments(clip) + QStringList{QStringLiteral("-movflags"), QStringLiteral("+faststart"), path},
+                     error);
+}
+
+bool makeHlsStream(const QString &folder, const QList<Clip> &variants, int segmentSeconds, QString *error)
+{
+    QString master = QStringLiteral("#EXTM3U\n#EXT-X-VERSION:3\n");
+    for (const Clip &clip : variants) {
+        const QString name = QStringLiteral("%1p").arg(clip.height);
+        const QDir dir(QDir(folder).filePath(name));
+        if (!QDir().mkpath(dir.path())) {
+            if (error)
+                *error = QStringLiteral("cannot make ") + dir.path();
+            return false;
+        }
+        // A key frame where each segment starts; one profile and level for all, named in CODECS.
+        const QStringList hls{
+            QStringLiteral("-g"), QString::number(25 * segmentSeconds),
+            QStringLiteral("-profile:v"), QStringLiteral("baseline"), QStringLiteral("-level:v"), QStringLiteral("3.0"),
+            QStringLiteral("-f"), QStringLiteral("hls"), QStringLiteral("-hls_time"), QString::number(segmentSeconds),
+            QStringLiteral("-hls_list_size"), QStringLiteral("0"),
+            QStringLiteral("-hls_segment_filename"), dir.filePath(QStringLiteral("seg%d.ts")),
+            dir.filePath(QStringLiteral("index.m3u8")),
+        };
+        if (!runFfmpeg(clipArguments(clip) + hls, error))
+            return false;
+
+        qint64 largest = 0;
+        for (const QFileInfo &segment : dir.entryInfoList({QStringLiteral("*.ts")}, QDir::Files))
+            largest = qMax(largest, segment.size());
+        master += QStringLiteral("#EXT-X-STREAM-INF:BANDWIDTH=%1,RESOLUTION=%2x%3,CODECS=\"avc1.42c01e,mp4a.40.2\"\n%4/index.m3u8\n")
+                      .arg(largest * 8 / segmentSeconds)
+                      .arg(clip.width)
+                      .arg(clip.height)
+                      .arg(name);
+    }
+    QFile file(QDir(folder).filePath(QStringLiteral("master.m3u8")));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(master.toUtf8()) == master.toUtf8().size())
+        return true;
+    if (error)
+        *error = file.errorString();
+    return false;
 }
 
 void writePage(const QString &path, const QString &title, const QList<QList<Source>> &videos)

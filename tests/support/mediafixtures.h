@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-// Media made by FFmpeg at test time, and an HTML page that yt-dlp's generic extractor reads.
+// Media made by FFmpeg at test time, an HLS stream, and an HTML page that yt-dlp's generic extractor reads.
 namespace MediaFixtures {
 
 struct Clip
@@ -18,6 +18,13 @@ struct Clip
 
 // Writes an MP4 (H.264 and/or AAC) at path; false with the reason in error when FFmpeg failed.
 bool makeClip(const QString &path, const Clip &clip, QString *error = nullptr);
+
+// An HLS stream as sites serve one, in folder: for each variant a folder "<height>p" with the clip
+// as H.264 and AAC in MPEG-TS segments of segmentSeconds each ("seg0.ts", "seg1.ts", ...) and
+// their playlist "index.m3u8"; and "master.m3u8", which names the variants in the order given,
+// each with BANDWIDTH (its peak bits per second), RESOLUTION and CODECS. False with the reason in
+// error when FFmpeg failed.
+bool makeHlsStream(const QString &folder, const QList<Clip> &variants, int segmentSeconds, QString *error = nullptr);
 
 struct Source
 {
