@@ -31,7 +31,7 @@ QString offerText(const QList<Tool> &tools, const QString &missing)
                                    "official releases on github.com/denoland/deno, about 45 MB");
             break;
         case Tool::Ffmpeg:
-            text += QStringLiteral("\n• FFmpeg, which converts the audio: from the builds the yt-dlp project "
+            text += QStringLiteral("\n• FFmpeg, which converts the audio and writes the MP4 files: from the builds the yt-dlp project "
                                    "makes for it on github.com/yt-dlp/FFmpeg-Builds, about 180 MB");
             break;
         }
@@ -55,7 +55,7 @@ QString missingText(const FetchTools &tools)
     if (tools.ytDlp.isEmpty())
         missing += QStringLiteral("yt-dlp, the program that fetches the media, was not found.");
     if (ffmpegWanted(tools))
-        missing += QStringLiteral("FFmpeg, the program that converts the audio, was not found.");
+        missing += QStringLiteral("FFmpeg, the program that converts the audio and writes the MP4 files, was not found.");
     return missing.join(u' ');
 }
 
