@@ -3,22 +3,22 @@
 #include <cstdio>
 
 #include <QApplication>
+#include <QPixmap>
 
 #include "mainwindow.h"
-#include "pictures.h"
 #include "terminationsignals.h"
 
-int runClipwarden(const std::function<void(MainWindow &)> &onShown)
+int runClipwarden(PreparedStart prepared, const std::function<void(MainWindow &)> &onShown)
 {
-    QString reason;
     // Both pictures are part of the program folder; without them the window cannot be built.
-    const auto pictures = loadWindowPictures(reason);
-    if (!pictures) {
-        std::fprintf(stderr, "clipwarden: %s\n", qUtf8Printable(reason));
+    if (!prepared.pictures) {
+        std::fprintf(stderr, "clipwarden: %s\n", qUtf8Printable(prepared.pictures.reason()));
         return 1;
     }
 
-    MainWindow root(pictures->background_image, pictures->photo);
+    const WindowPictures &pictures = prepared.pictures.value();
+    MainWindow root(QPixmap::fromImage(pictures.background_image), QPixmap::fromImage(pictures.photo), {},
+                    prepared.textFamily);
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::received, &root, [&root] {
         root.close();

@@ -64,8 +64,9 @@ private:
 
 int main(int argc, char *argv[])
 {
+    std::future<PreparedStart> prepared = prepareStart();
     QApplication app(argc, argv);
     FirstPaint firstPaint;
     // The program's own start-up; the first paint comes from the event loop, after this.
-    return runClipwarden([&firstPaint](MainWindow &root) { root.installEventFilter(&firstPaint); });
+    return runClipwarden(prepared.get(), [&firstPaint](MainWindow &root) { root.installEventFilter(&firstPaint); });
 }

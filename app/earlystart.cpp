@@ -1,0 +1,31 @@
+#include "earlystart.h"
+
+#include <QThread>
+
+#include "programfolder.h"
+#include "systemfonts.h"
+
+// What runs here is documented as reentrant or needs no Qt at all:
+// - QImage, QImageReader, QString: "All functions in this class are reentrant" (their class pages).
+// - QPixmap, QFont, QFontDatabase stay on the GUI thread ("Threads and QObjects", "Reentrancy and
+//   Thread-Safety": only the GUI thread may use them); the window converts the images there.
+// - Plugins: QCoreApplication::libraryPaths() works before a QCoreApplication exists; a reader
+//   told "png" with auto-detection off takes QtGui's built-in handler and loads no plugin.
+// - fontconfig: thread-safe since 2.11 (its NEWS), so FcInit() may run beside Qt's use of it.
+
+std::future<PreparedStart> prepareStart()
+{
+    // Qt takes the first thread that uses it for its main thread (the worker makes QObjects: the
+    // reader's QFile): this one, before the worker starts.
+    QThread::currentThread();
+    return std::async(std::launch::async, [] {
+        PreparedStart prepared;
+        // The largest part first: Qt wants the fonts while it builds the application.
+        loadFontConfiguration();
+        const Result<QString> folder = programFolder();
+        prepared.pictures = folder ? readWindowPictures(folder.value())
+                                   : Result<WindowPictures>::failure(folder.reason());
+        prepared.textFamily = installedFamilyFor(QStringLiteral("Arial"));
+        return prepared;
+    });
+}
