@@ -9,8 +9,10 @@
 // - QImage, QImageReader, QString: "All functions in this class are reentrant" (their class pages).
 // - QPixmap, QFont, QFontDatabase stay on the GUI thread ("Threads and QObjects", "Reentrancy and
 //   Thread-Safety": only the GUI thread may use them); the window converts the images there.
-// - Plugins: QCoreApplication::libraryPaths() works before a QCoreApplication exists; a reader
-//   told "png" with auto-detection off takes QtGui's built-in handler and loads no plugin.
+// - Plugins: a reader told "png" with auto-detection off takes QtGui's built-in handler and
+//   loads no plugin. It still lists the image plugins once, before QApplication adds the program
+//   folder to QCoreApplication::libraryPaths() (whose page advises against asking it earlier):
+//   image plugins put beside the executable would go unseen. The program ships none.
 // - fontconfig: thread-safe since 2.11 (its NEWS), so FcInit() may run beside Qt's use of it.
 
 std::future<PreparedStart> prepareStart()
