@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include <cstdio>
+#include <utility>
 
 #include <QApplication>
 #include <QPixmap>
@@ -16,9 +17,10 @@ int runClipwarden(PreparedStart prepared, const std::function<void(MainWindow &)
         return 1;
     }
 
-    const WindowPictures &pictures = prepared.pictures.value();
-    MainWindow root(QPixmap::fromImage(pictures.background_image), QPixmap::fromImage(pictures.photo), {},
-                    prepared.textFamily);
+    // Moved, so that the decoded images go once the pixmaps hold their pixels.
+    WindowPictures &pictures = prepared.pictures.value();
+    MainWindow root(QPixmap::fromImage(std::move(pictures.background_image)),
+                    QPixmap::fromImage(std::move(pictures.photo)), {}, prepared.textFamily);
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::received, &root, [&root] {
         root.close();
