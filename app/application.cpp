@@ -1,24 +1,26 @@
 #include "application.h"
 
 #include <cstdio>
+#include <utility>
 
 #include <QApplication>
+#include <QPixmap>
 
 #include "mainwindow.h"
-#include "pictures.h"
 #include "terminationsignals.h"
 
-int runClipwarden(const std::function<void(MainWindow &)> &onShown)
+int runClipwarden(PreparedStart prepared, const std::function<void(MainWindow &)> &onShown)
 {
-    QString reason;
     // Both pictures are part of the program folder; without them the window cannot be built.
-    const auto pictures = loadWindowPictures(reason);
-    if (!pictures) {
-        std::fprintf(stderr, "clipwarden: %s\n", qUtf8Printable(reason));
+    if (!prepared.pictures) {
+        std::fprintf(stderr, "clipwarden: %s\n", qUtf8Printable(prepared.pictures.reason()));
         return 1;
     }
 
-    MainWindow root(pictures->background_image, pictures->photo);
+    // Moved, so that the decoded images go once the pixmaps hold their pixels.
+    WindowPictures &pictures = prepared.pictures.value();
+    MainWindow root(QPixmap::fromImage(std::move(pictures.background_image)),
+                    QPixmap::fromImage(std::move(pictures.photo)), {}, prepared.textFamily);
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::received, &root, [&root] {
         root.close();

@@ -2,10 +2,14 @@
 
 #include <functional>
 
+#include "earlystart.h"
+
 class MainWindow;
 
-// The program's run, inside an existing QApplication: loads the two pictures, shows the window
-// and runs the event loop until the window is closed, by the user or by SIGTERM, SIGINT or SIGHUP
-// (which end a running download the same way). onShown, where given, runs once the window is
-// shown. Returns the exit status; 1 with a line on standard error where a picture is missing.
-int runClipwarden(const std::function<void(MainWindow &)> &onShown = {});
+// The program's run, inside an existing QApplication, with what prepareStart() prepared: shows
+// the window and runs the event loop until the window is closed, by the user or by SIGTERM,
+// SIGINT or SIGHUP (which end a running download the same way). onShown, where given, runs once
+// the window is shown. Returns the exit status; 1 with a line on standard error where a picture
+// could not be read.
+int runClipwarden(PreparedStart prepared, const std::function<void(MainWindow &)> &onShown = {});
+

@@ -4,7 +4,9 @@
 
 int main(int argc, char *argv[])
 {
+    // Before QApplication, whose construction the work overlaps.
+    std::future<PreparedStart> prepared = prepareStart();
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral(CLIPWARDEN_APP_ID));
-    return runClipwarden();
+    return runClipwarden(prepared.get());
 }

@@ -107,7 +107,8 @@ QString accessibleNameOf(const QLabel *caption)
 }
 } // namespace
 
-MainWindow::MainWindow(const QPixmap &background_image, const QPixmap &photo, WindowServices services)
+MainWindow::MainWindow(const QPixmap &background_image, const QPixmap &photo, WindowServices services,
+                       const QString &textFamily)
     : m_ownMessages(services.messages ? nullptr
                                       : std::make_unique<QtMessagePresenter>(
                                           this, [this](const QUrl &folder) { m_browser->open(folder); }))
@@ -117,7 +118,7 @@ MainWindow::MainWindow(const QPixmap &background_image, const QPixmap &photo, Wi
     , m_folders(services.folders ? services.folders : m_ownFolders.get())
     , m_browser(services.browser ? services.browser : m_ownBrowser.get())
     , m_request(new DownloadRequest(*m_messages, services.locateTools, services.makeToolUpdate, this))
-    , m_custom_font(QStringLiteral("Arial"), 14, QFont::Bold)
+    , m_custom_font(textFamily, 14, QFont::Bold)
     , m_focusMarkStyle(new FocusMarkStyle)
 {
     // Once in the program's life: the window's accessible, which leaves the background out.
@@ -185,7 +186,7 @@ MainWindow::MainWindow(const QPixmap &background_image, const QPixmap &photo, Wi
     m_button->setObjectName(QStringLiteral("button"));
     m_button->setFlat(true);
     m_button->setStyle(m_focusMarkStyle);
-    m_button->setFont(QFont(QStringLiteral("Arial"), 12, QFont::Normal));
+    m_button->setFont(QFont(textFamily, 12, QFont::Normal));
     m_button->setStyleSheet(QStringLiteral("QPushButton { color: red; border: 0px; background: transparent; }"));
     m_button->setCursor(Qt::PointingHandCursor);
     m_button->setAccessibleDescription(QStringLiteral("Opens the maker's website in your web browser"));

@@ -36,7 +36,10 @@ class MainWindow : public QWidget
     Q_OBJECT
 
 public:
-    MainWindow(const QPixmap &background_image, const QPixmap &photo, WindowServices services = {});
+    // textFamily: the family of the captions and the site link; pass installedFamilyFor("Arial")
+    // to spare Qt its search for what stands for Arial where Arial is not installed.
+    MainWindow(const QPixmap &background_image, const QPixmap &photo, WindowServices services = {},
+               const QString &textFamily = QStringLiteral("Arial"));
     ~MainWindow() override;
 
     // "mp3", "wav", "mp4", or empty while no format button is selected.

@@ -1,32 +1,43 @@
 #include "pictures.h"
 
-#include <QCoreApplication>
-#include <QDir>
+#include <QFile>
 #include <QImageReader>
 
 namespace {
 
-bool loadPicture(const QString &relativePath, QPixmap &picture, QString &reason)
+Result<QImage> readPicture(const QString &programFolder, const QString &relativePath)
 {
-    // Beside the executable, wherever the program was started from.
-    const QString path = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(relativePath);
-    QImageReader reader(path);
-    const QImage image = reader.read();
-    if (image.isNull()) {
-        reason = QStringLiteral("cannot read the picture %1: %2").arg(path, reader.errorString());
-        return false;
+    const QString path = programFolder + u'/' + relativePath;
+    // Both pictures are PNG. Named as such, the reader takes Qt's built-in PNG handler (QtGui has
+    // it, no plugin is loaded) and tries no other format's plugin on the file's contents.
+    QImage image;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        QImageReader png(&file, "png");
+        png.setAutoDetectImageFormat(false);
+        image = png.read();
+        if (!image.isNull())
+            return Result<QImage>(image);
     }
-    picture = QPixmap::fromImage(image);
-    return true;
+    // Only where that fails, Qt's usual detection: it reads a picture in another format, as the
+    // window always has, and says why it cannot in its usual words ("File not found").
+    QImageReader reader(path);
+    image = reader.read();
+    if (image.isNull())
+        return Result<QImage>::failure(
+            QStringLiteral("cannot read the picture %1: %2").arg(path, reader.errorString()));
+    return Result<QImage>(image);
 }
 
 } // namespace
 
-std::optional<WindowPictures> loadWindowPictures(QString &reason)
+Result<WindowPictures> readWindowPictures(const QString &programFolder)
 {
-    WindowPictures pictures;
-    if (!loadPicture(QStringLiteral("_internal/background.png"), pictures.background_image, reason)
-        || !loadPicture(QStringLiteral("_internal/icon.png"), pictures.photo, reason))
-        return std::nullopt;
-    return pictures;
+    Result<QImage> background = readPicture(programFolder, QStringLiteral("_internal/background.png"));
+    if (!background)
+        return Result<WindowPictures>::failure(background.reason());
+    Result<QImage> photo = readPicture(programFolder, QStringLiteral("_internal/icon.png"));
+    if (!photo)
+        return Result<WindowPictures>::failure(photo.reason());
+    return Result<WindowPictures>(WindowPictures{background.take(), photo.take()});
 }

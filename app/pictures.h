@@ -1,16 +1,18 @@
 #pragma once
 
-#include <optional>
-
-#include <QPixmap>
+#include <QImage>
 #include <QString>
+
+#include "result.h"
 
 struct WindowPictures
 {
-    QPixmap background_image;
-    QPixmap photo;
+    QImage background_image;
+    QImage photo;
 };
 
-// Reads _internal/background.png and _internal/icon.png beside the executable. Where
-// either is missing or not an image, returns nothing and a one-line reason naming the file.
-std::optional<WindowPictures> loadWindowPictures(QString &reason);
+// Reads _internal/background.png and _internal/icon.png in programFolder: as PNG, or in any
+// format Qt reads where a file is not PNG. Where either is missing or not an image, fails with a
+// one-line reason naming the file.
+// Reentrant, and needs no QCoreApplication: it may run on any thread, before QApplication too.
+Result<WindowPictures> readWindowPictures(const QString &programFolder);

@@ -21,12 +21,13 @@ for argument in "$@"; do
     esac
 done
 
-# Compiler and build tools, Qt, libarchive (unpacks fetched tools), the two outside programs, and a
+# Compiler and build tools, Qt, libarchive (unpacks fetched tools), fontconfig's headers (the
+# window asks fontconfig for the font that stands for Arial), the two outside programs, and a
 # font with Arial's metrics; then the validators of the desktop entry and metadata, dpkg-dev and
 # file, which cpack needs for the package, and openssl, whose program makes the tests' certificate
 # (and whose library is Qt's TLS). Whatever the suite runs that a bare system lacks is named here,
 # even where another package happens to bring it: scripts/check-bare-system.sh makes sure.
-packages="g++ make cmake qt6-base-dev libarchive-dev yt-dlp ffmpeg fonts-liberation"
+packages="g++ make cmake qt6-base-dev libarchive-dev libfontconfig-dev yt-dlp ffmpeg fonts-liberation"
 packages="$packages desktop-file-utils appstream dpkg-dev file openssl$extra_packages"
 
 missing=""

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QClipboard>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -28,6 +30,7 @@
 #include "processes.h"
 #include "recordingmessages.h"
 #include "standinffmpeg.h"
+#include "systemfonts.h"
 
 namespace {
 
@@ -98,6 +101,26 @@ public:
     QStringList opened;
 };
 
+// What the program sets its texts in: the family that stands for Arial on this system.
+QString textFamily()
+{
+    return installedFamilyFor(QStringLiteral("Arial"));
+}
+
+// A text's font as the program asks for it: that family, and the font a request for Arial gets.
+void checkTextFont(const QWidget *text, int pointSize, QFont::Weight weight)
+{
+    const QFont font = text->font();
+    QCOMPARE(font.family(), textFamily());
+    QCOMPARE(font.pointSize(), pointSize);
+    QCOMPARE(font.weight(), weight);
+    const QFontInfo shown(font);
+    const QFontInfo arial(QFont(QStringLiteral("Arial"), pointSize, weight));
+    QCOMPARE(shown.family(), arial.family());
+    QCOMPARE(shown.styleName(), arial.styleName());
+    QCOMPARE(shown.pixelSize(), arial.pixelSize());
+}
+
 QPixmap filled(int width, int height, QColor color)
 {
     QPixmap picture(width, height);
@@ -115,6 +138,7 @@ private Q_SLOTS:
     void windowProperties();
     void placement_data();
     void placement();
+    void textFamilyIsInstalled();
     void captionsAndTexts();
     void creationStackingAndFocusOrder();
     void startState();
@@ -208,18 +232,24 @@ void TestMainWindow::placement()
     QCOMPARE(background->geometry(), QRect(0, 0, 600, 400));
 }
 
+void TestMainWindow::textFamilyIsInstalled()
+{
+    // Installed under that name, so Qt takes it as it is and searches for no substitute.
+    const QString family = textFamily();
+    QVERIFY2(QFontDatabase::families().contains(family), qPrintable(family));
+    QCOMPARE(QFontInfo(QFont(family, 14, QFont::Bold)).family(), family);
+}
+
 void TestMainWindow::captionsAndTexts()
 {
-    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), {&m_messages});
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), {&m_messages}, textFamily());
     const QList<std::pair<QString, QString>> captions{
         {"url_label", "YouTube URL:"}, {"format_label", "Format:"}, {"folder_label", "Save Folder:"}};
     for (const auto &[name, text] : captions) {
         const auto *label = root.findChild<QLabel *>(name);
         QVERIFY(label);
         QCOMPARE(label->text(), text);
-        QCOMPARE(label->font().family(), QStringLiteral("Arial"));
-        QCOMPARE(label->font().pointSize(), 14);
-        QVERIFY(label->font().bold());
+        checkTextFont(label, 14, QFont::Bold);
     }
     const QList<std::pair<QString, QString>> radios{{"mp3_radio", "MP3"}, {"wav_radio", "WAV"}, {"mp4_radio", "MP4"}};
     for (const auto &[name, text] : radios)
@@ -490,7 +520,8 @@ void TestMainWindow::siteLink()
 {
     RecordingBrowser browser;
     // A background the link's red text can be told from.
-    MainWindow root(filled(600, 400, Qt::white), filled(16, 16, Qt::blue), {&m_messages, nullptr, &browser});
+    MainWindow root(filled(600, 400, Qt::white), filled(16, 16, Qt::blue), {&m_messages, nullptr, &browser},
+                    textFamily());
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
     auto *link = root.findChild<QPushButton *>(QStringLiteral("button"));
@@ -499,9 +530,7 @@ void TestMainWindow::siteLink()
     const QString host = QStringLiteral(CLIPWARDEN_SITE_HOST);
     QCOMPARE(link->text(), host);
     QCOMPARE(link->geometry().bottomRight(), QPoint(599, 399));
-    QCOMPARE(link->font().family(), QStringLiteral("Arial"));
-    QCOMPARE(link->font().pointSize(), 12);
-    QCOMPARE(link->font().weight(), QFont::Normal);
+    checkTextFont(link, 12, QFont::Normal);
 
     // Red text on the background itself: no border, no button face.
     const QImage shown = root.grab(link->geometry()).toImage();

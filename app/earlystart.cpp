@@ -1,0 +1,33 @@
+#include "earlystart.h"
+
+#include <QThread>
+
+#include "programfolder.h"
+#include "systemfonts.h"
+
+// What runs here is documented as reentrant or needs no Qt at all:
+// - QImage, QImageReader, QString: "All functions in this class are reentrant" (their class pages).
+// - QPixmap, QFont, QFontDatabase stay on the GUI thread ("Threads and QObjects", "Reentrancy and
+//   Thread-Safety": only the GUI thread may use them); the window converts the images there.
+// - Plugins: a reader told "png" with auto-detection off takes QtGui's built-in handler and
+//   loads no plugin. It still lists the image plugins once, before QApplication adds the program
+//   folder to QCoreApplication::libraryPaths() (whose page advises against asking it earlier):
+//   image plugins put beside the executable would go unseen. The program ships none.
+// - fontconfig: thread-safe since 2.11 (its NEWS), so FcInit() may run beside Qt's use of it.
+
+std::future<PreparedStart> prepareStart()
+{
+    // Qt takes the first thread that uses it for its main thread (the worker makes QObjects: the
+    // reader's QFile): this one, before the worker starts.
+    QThread::currentThread();
+    return std::async(std::launch::async, [] {
+        PreparedStart prepared;
+        // The largest part first: Qt wants the fonts while it builds the application.
+        loadFontConfiguration();
+        const Result<QString> folder = programFolder();
+        prepared.pictures = folder ? readWindowPictures(folder.value())
+                                   : Result<WindowPictures>::failure(folder.reason());
+        prepared.textFamily = installedFamilyFor(QStringLiteral("Arial"));
+        return prepared;
+    });
+}
