@@ -20,14 +20,17 @@ std::future<PreparedStart> prepareStart()
     // Qt takes the first thread that uses it for its main thread (the worker makes QObjects: the
     // reader's QFile): this one, before the worker starts.
     QThread::currentThread();
-    return std::async(std::launch::async, [] {
-        PreparedStart prepared;
-        // The largest part first: Qt wants the fonts while it builds the application.
-        loadFontConfiguration();
+    // Two threads, since the font configuration alone takes about as long as QApplication and
+    // the decoding together: the window waits for the longer of the two, not for their sum.
+    std::future<Result<WindowPictures>> pictures = std::async(std::launch::async, [] {
         const Result<QString> folder = programFolder();
-        prepared.pictures = folder ? readWindowPictures(folder.value())
-                                   : Result<WindowPictures>::failure(folder.reason());
+        return folder ? readWindowPictures(folder.value()) : Result<WindowPictures>::failure(folder.reason());
+    });
+    return std::async(std::launch::async, [pictures = std::move(pictures)]() mutable {
+        PreparedStart prepared;
+        loadFontConfiguration();
         prepared.textFamily = installedFamilyFor(QStringLiteral("Arial"));
+        prepared.pictures = pictures.get();
         return prepared;
     });
 }
