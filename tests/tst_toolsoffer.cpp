@@ -10,7 +10,7 @@
 #include "recordingmessages.h"
 #include "standinffmpeg.h"
 #include "releasehost.h"
-#include "toolupdate.h"
+#include "toolupdatebackend.h"
 #include "zipfixtures.h"
 
 // The offer of current tools that follows a failed request: when it comes, No, and Yes all the way
@@ -197,7 +197,7 @@ void TestToolsOffer::yesFetchesAndTheNextRequestRunsThem()
         tools.ffmpegDir = standInFfmpegFolder();
         return tools;
     };
-    DownloadRequest request(m_messages, locate, [setup] { return std::make_unique<ToolUpdate>(setup); });
+    DownloadRequest request(m_messages, locate, [setup] { return inProcessToolFetch(setup); });
     QList<Tool> fetching;
     connect(&request, &DownloadRequest::toolProgress, this, [&fetching](Tool tool, int) {
         if (!fetching.contains(tool))

@@ -4,7 +4,8 @@
 #include <QPointer>
 
 #include "messagepresenter.h"
-#include "toolupdate.h"
+#include "releaseasset.h"
+#include "toolfetch.h"
 #include "ytdlpversion.h"
 
 namespace {
@@ -64,7 +65,7 @@ QString missingText(const FetchTools &tools)
 ToolsOffer::ToolsOffer(MessagePresenter &messages, UpdateFactory makeUpdate, QObject *parent)
     : QObject(parent)
     , m_messages(messages)
-    , m_makeUpdate(makeUpdate ? std::move(makeUpdate) : [] { return std::make_unique<ToolUpdate>(); })
+    , m_makeUpdate(makeUpdate ? std::move(makeUpdate) : [] { return std::make_unique<ToolFetch>(); })
 {
 }
 
@@ -135,8 +136,8 @@ void ToolsOffer::ask(bool denoUsable)
         return;
     }
     m_update = m_makeUpdate();
-    connect(m_update.get(), &ToolUpdate::progress, this, &ToolsOffer::progress);
-    connect(m_update.get(), &ToolUpdate::finished, this, &ToolsOffer::onUpdateFinished);
+    connect(m_update.get(), &ToolFetch::progress, this, &ToolsOffer::progress);
+    connect(m_update.get(), &ToolFetch::finished, this, &ToolsOffer::onUpdateFinished);
     Q_EMIT fetchStarted();
     for (const Tool tool : std::as_const(m_tools))
         Q_EMIT progress(tool, -1);
@@ -146,9 +147,9 @@ void ToolsOffer::ask(bool denoUsable)
 void ToolsOffer::onUpdateFinished()
 {
     // The fetch is done with before any box opens: while one is open, the window may go.
-    ToolUpdate *update = m_update.release();
+    ToolFetch *update = m_update.release();
     update->deleteLater();
-    const QList<ToolUpdate::Installed> installed = update->installed();
+    const QList<ToolFetch::Installed> installed = update->installed();
     const JobResult result = update->result();
 
     const QPointer<ToolsOffer> alive(this);
@@ -158,7 +159,7 @@ void ToolsOffer::onUpdateFinished()
     if (result.cancelled()) {
         m_messages.information(QStringLiteral("Cancelled"), result.errorText);
     } else if (!result.succeeded()) {
-        m_messages.error(QStringLiteral("Error"), result.errorText);
+        m_messages.error(QStringLiteral("Error"), result.errorText, result.details);
     } else {
         Q_EMIT toolsChanged();
         QStringList versions;

@@ -14,7 +14,7 @@
 #include "toolprobe.h"
 
 class MessagePresenter;
-class ToolUpdate;
+class ToolFetch;
 
 // After a request failed for want of a current yt-dlp, asks the user whether to fetch the current
 // yt-dlp (and Deno, where no usable one is found; and on Windows FFmpeg, where it is missing)
@@ -25,9 +25,10 @@ class ToolsOffer : public QObject
     Q_OBJECT
 
 public:
-    using UpdateFactory = std::function<std::unique_ptr<ToolUpdate>()>;
+    using UpdateFactory = std::function<std::unique_ptr<ToolFetch>()>;
 
-    // makeUpdate gives the fetch to run; by default one from the real release pages.
+    // makeUpdate gives the fetch to run; by default one from the real release pages, through the
+    // tool-update module, which only a fetch loads.
     explicit ToolsOffer(MessagePresenter &messages, UpdateFactory makeUpdate = {}, QObject *parent = nullptr);
     ~ToolsOffer() override;
 
@@ -73,7 +74,7 @@ private:
     MessagePresenter &m_messages;
     UpdateFactory m_makeUpdate;
     std::unique_ptr<ToolProbe> m_denoProbe;
-    std::unique_ptr<ToolUpdate> m_update;
+    std::unique_ptr<ToolFetch> m_update;
     QList<Tool> m_tools;
     QString m_missing;
     bool m_ffmpegWanted = false;
