@@ -23,7 +23,8 @@ dpkg-deb --info "$deb"
 
 # The outside programs, and the libraries found in the executable, not a list kept by hand.
 depends=$(dpkg-deb --field "$deb" Depends)
-for package in yt-dlp ffmpeg libqt6widgets6 libc6; do
+# libqt6network6 and libarchive13 come from the tool-update module alone.
+for package in yt-dlp ffmpeg libqt6widgets6 libqt6network6 libarchive13 libc6; do
     echo "$depends" | tr ',' '\n' | grep -q "^ *$package\( \|$\)" || fail "Depends lacks $package: $depends"
 done
 
@@ -31,6 +32,7 @@ contents=$(dpkg-deb --contents "$deb")
 for entry in "./usr/bin/clipwarden" "./usr/lib/clipwarden/clipwarden" \
              "./usr/lib/clipwarden/_internal/background.png" "./usr/lib/clipwarden/_internal/icon.png" \
              "./usr/lib/clipwarden/_internal/clipwarden-guard" \
+             "./usr/lib/clipwarden/_internal/clipwarden-toolupdate.so" \
              "./usr/lib/clipwarden/_internal/ffmpeg -> /usr/bin/ffmpeg" \
              "./usr/lib/clipwarden/_internal/ffprobe -> /usr/bin/ffprobe" \
              "./usr/share/applications/$app_id.desktop" "./usr/share/metainfo/$app_id.metainfo.xml" \

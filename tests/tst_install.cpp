@@ -94,6 +94,8 @@ void TestInstall::programFolderIsLaidOut()
         QVERIFY2(link.isSymLink(), qPrintable(link.filePath()));
         QCOMPARE(link.symLinkTarget(), QStringLiteral(CLIPWARDEN_INSTALL_FFMPEG_DIR "/") + tool);
     }
+    // The tool-update module, which a fetch of tools loads.
+    QVERIFY(QFileInfo(path(QStringLiteral("lib/clipwarden/_internal/clipwarden-toolupdate.so"))).isFile());
     QVERIFY(QFileInfo(path(QStringLiteral("bin/clipwarden"))).isExecutable());
 
     for (int size : {48, 64, 128, 256}) {

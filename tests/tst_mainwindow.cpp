@@ -23,7 +23,7 @@
 #include "fetchtools.h"
 #include "releasehost.h"
 #include "toolnames.h"
-#include "toolupdate.h"
+#include "toolupdatebackend.h"
 #include "zipfixtures.h"
 #include "doublepressguard.h"
 #include "mainwindow.h"
@@ -738,7 +738,7 @@ void TestMainWindow::fetchingToolsShowsInTheBandAndCancels()
     script.close();
     script.setPermissions(script.permissions() | QFile::ExeOwner);
     services.locateTools = [deno] { return FetchTools{QString(), standInFfmpegFolder(), deno}; };
-    services.makeToolUpdate = [setup] { return std::make_unique<ToolUpdate>(setup); };
+    services.makeToolUpdate = [setup] { return inProcessToolFetch(setup); };
     MainWindow window(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), services);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +16,7 @@
 #include "mediafixtures.h"
 #include "processes.h"
 #include "recordingmessages.h"
+#include "toolfetch.h"
 
 // The program as a process of its own, ended from outside while it downloads.
 
@@ -51,6 +53,7 @@ private Q_SLOTS:
     void signalEndsTheDownloadAsClosingDoes();
     void leftoversOfAKilledProgramGoWithTheNextRequest();
     void conversionDiesWithAKilledProgram();
+    void downloadLoadsNoNetworkOrArchiveCode();
 
 private:
     // Starts the program downloading the slow page as MP4 into folder; waits until it writes.
@@ -199,6 +202,33 @@ void TestProgramEnded::conversionDiesWithAKilledProgram()
     QVERIFY(program.waitForFinished(5000));
     QTRY_VERIFY2_WITH_TIMEOUT(downloadProcesses(owner, out.path()).isEmpty(),
                               qPrintable(downloadProcesses(owner, out.path()).join(u'\n')), 1000);
+}
+
+void TestProgramEnded::downloadLoadsNoNetworkOrArchiveCode()
+{
+    // An ordinary download through the window needs nothing of the tool-update module.
+    QTemporaryDir out;
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(QStringLiteral(CLIPWARDEN_DIST_DIR));
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(DRIVEN_PROGRAM), {m_fast->url(QStringLiteral("steady.html")), QStringLiteral("mp4"), out.path()});
+    QVERIFY(program.waitForStarted());
+    const auto end = qScopeGuard([&program] {
+        program.kill();
+        program.waitForFinished();
+    });
+    // Saved, and the staging folder gone; the program waits in its "Download Complete" box.
+    QTRY_VERIFY2_WITH_TIMEOUT(folderContents(out.path()).keys().filter(QStringLiteral(".mp4")).size() == 1
+                                  && folderContents(out.path()).size() == 1,
+                              qPrintable(QStringList(folderContents(out.path()).keys()).join(u' ')), 60000);
+    QVERIFY(QFileInfo::exists(ToolFetch::standardModuleFile())); // there to be loaded, were it asked for
+    const QStringList loaded = loadedFiles(program.processId());
+    QVERIFY2(!loaded.filter(QStringLiteral("Qt6Widgets")).isEmpty(), qPrintable(loaded.join(u'\n')));
+    for (const QString &part : {QStringLiteral("Qt6Network"), QStringLiteral("archive"), QStringLiteral("clipwarden-toolupdate")})
+        QVERIFY2(loaded.filter(part, Qt::CaseInsensitive).isEmpty(), qPrintable(loaded.filter(part, Qt::CaseInsensitive).join(u'\n')));
 }
 
 QTEST_GUILESS_MAIN(TestProgramEnded)

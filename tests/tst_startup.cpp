@@ -5,12 +5,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "processes.h"
+
 class TestStartup : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
     void startsWithBothPictures();
+    void startsWithoutNetworkOrArchiveCode();
     void missingOrBrokenPictureStops_data();
     void missingOrBrokenPictureStops();
 };
@@ -55,6 +58,25 @@ void TestStartup::startsWithBothPictures()
     QVERIFY(!program.waitForFinished(1500));
     program.kill();
     program.waitForFinished();
+}
+
+void TestStartup::startsWithoutNetworkOrArchiveCode()
+{
+    // The program folder as built, with the tool-update module in it: started, the program has
+    // loaded neither the module nor what only the module needs.
+    QTemporaryDir elsewhere;
+    QProcess program;
+    program.setWorkingDirectory(elsewhere.path());
+    program.start(QStringLiteral(CLIPWARDEN_EXE), {});
+    QVERIFY(program.waitForStarted());
+    QVERIFY(!program.waitForFinished(1500));
+    const QStringList loaded = loadedFiles(program.processId());
+    program.kill();
+    program.waitForFinished();
+    // What was read is the list of a running Qt window.
+    QVERIFY2(!loaded.filter(QStringLiteral("Qt6Widgets")).isEmpty(), qPrintable(loaded.join(u'\n')));
+    for (const QString &part : {QStringLiteral("Qt6Network"), QStringLiteral("archive"), QStringLiteral("clipwarden-toolupdate")})
+        QVERIFY2(loaded.filter(part, Qt::CaseInsensitive).isEmpty(), qPrintable(loaded.filter(part, Qt::CaseInsensitive).join(u'\n')));
 }
 
 void TestStartup::missingOrBrokenPictureStops_data()

@@ -11,7 +11,7 @@
 #include "standinffmpeg.h"
 #include "releasehost.h"
 #include "toolnames.h"
-#include "toolupdate.h"
+#include "toolupdatebackend.h"
 #include "zipfixtures.h"
 
 // The offer of current tools: before a request its tools cannot serve, after a failure that a
@@ -343,7 +343,7 @@ void TestToolsOffer::yesGoesOnWithTheSameRequest()
         tools.ffmpegDir = standInFfmpegFolder();
         return tools;
     };
-    DownloadRequest request(m_messages, locate, [setup] { return std::make_unique<ToolUpdate>(setup); });
+    DownloadRequest request(m_messages, locate, [setup] { return inProcessToolFetch(setup); });
     QList<Tool> fetching;
     connect(&request, &DownloadRequest::toolProgress, this, [&fetching](Tool tool, int) {
         if (!fetching.contains(tool))

@@ -206,7 +206,8 @@ lay_out() {
         mkdir -p "$dist/$(dirname "$plugin")"
         cp "$qt_prefix/plugins/$plugin" "$dist/$plugin"
     done
-    # Every DLL the executable and the plugins import, and what those import in turn.
+    # Every DLL the executable, the plugins and the tool-update module (_internal/) import, and
+    # what those import in turn, beside the executable: Windows looks there for the module's too.
     todo=$(cd "$dist" && find . -name '*.exe' -o -name '*.dll')
     seen=""
     while [ -n "$todo" ]; do

@@ -4,7 +4,8 @@
 #include <QPointer>
 
 #include "messagepresenter.h"
-#include "toolupdate.h"
+#include "releaseasset.h"
+#include "toolfetch.h"
 #include "ytdlpversion.h"
 
 namespace {
@@ -64,7 +65,7 @@ QString missingText(const FetchTools &tools)
 ToolsOffer::ToolsOffer(MessagePresenter &messages, UpdateFactory makeUpdate, QObject *parent)
     : QObject(parent)
     , m_messages(messages)
-    , m_makeUpdate(makeUpdate ? std::move(makeUpdate) : [] { return std::make_unique<ToolUpdate>(); })
+    , m_makeUpdate(makeUpdate ? std::move(makeUpdate) : [] { return std::make_unique<ToolFetch>(); })
 {
 }
 
@@ -130,8 +131,8 @@ void ToolsOffer::ask()
         return;
     }
     m_update = m_makeUpdate();
-    connect(m_update.get(), &ToolUpdate::progress, this, &ToolsOffer::progress);
-    connect(m_update.get(), &ToolUpdate::finished, this, &ToolsOffer::onUpdateFinished);
+    connect(m_update.get(), &ToolFetch::progress, this, &ToolsOffer::progress);
+    connect(m_update.get(), &ToolFetch::finished, this, &ToolsOffer::onUpdateFinished);
     Q_EMIT fetchStarted();
     for (const Tool tool : std::as_const(m_tools))
         Q_EMIT progress(tool, -1);
@@ -141,7 +142,7 @@ void ToolsOffer::ask()
 void ToolsOffer::onUpdateFinished()
 {
     // The fetch is done with before any box opens: while one is open, the window may go.
-    ToolUpdate *update = m_update.release();
+    ToolFetch *update = m_update.release();
     update->deleteLater();
     const JobResult result = update->result();
 

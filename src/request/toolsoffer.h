@@ -14,7 +14,7 @@
 #include "tool.h"
 
 class MessagePresenter;
-class ToolUpdate;
+class ToolFetch;
 
 // Asks the user whether to fetch the current yt-dlp (and Deno, where no usable one is found; and on
 // Windows FFmpeg, where it is missing) and, on Yes, fetches them. Asked before a request its tools
@@ -26,7 +26,7 @@ class ToolsOffer : public QObject
     Q_OBJECT
 
 public:
-    using UpdateFactory = std::function<std::unique_ptr<ToolUpdate>()>;
+    using UpdateFactory = std::function<std::unique_ptr<ToolFetch>()>;
 
     // How an offer ended, for the request that made it.
     enum class Outcome {
@@ -37,7 +37,8 @@ public:
     };
     Q_ENUM(Outcome)
 
-    // makeUpdate gives the fetch to run; by default one from the real release pages.
+    // makeUpdate gives the fetch to run; by default one from the real release pages, through the
+    // tool-update module, which only a fetch loads.
     explicit ToolsOffer(MessagePresenter &messages, UpdateFactory makeUpdate = {}, QObject *parent = nullptr);
     ~ToolsOffer() override;
 
@@ -90,7 +91,7 @@ private:
 
     MessagePresenter &m_messages;
     UpdateFactory m_makeUpdate;
-    std::unique_ptr<ToolUpdate> m_update;
+    std::unique_ptr<ToolFetch> m_update;
     QList<Tool> m_tools;
     QString m_missing;
     bool m_declined = false;

@@ -6,17 +6,12 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "releaseasset.h"
 #include "toolprobe.h"
 
 // Where each tool's releases are published and how a release is laid out: which file to fetch,
 // which file lists its SHA-256, and which of the archive's entries go where in a tool folder.
 // Nothing here touches the network or the disk.
-
-// The file a tool's release offers for this platform: "yt-dlp_linux.zip" or "yt-dlp_win.zip",
-// "deno-x86_64-unknown-linux-gnu.zip" or "deno-x86_64-pc-windows-msvc.zip", and on Windows
-// "ffmpeg-master-latest-win64-gpl.zip" (empty elsewhere). One table per platform, in
-// releaseassets_unix.cpp and releaseassets_win.cpp.
-QString releaseAsset(Tool tool);
 
 // The project's releases address on GitHub (always https).
 QUrl standardReleases(Tool tool);

@@ -11,6 +11,10 @@ QStringList processesMentioning(const QString &text);
 // Whether the process runs: one that is gone, or has ended and is waiting to be reaped, does not.
 bool processRuns(qint64 pid);
 
+// The files of the executable and the libraries loaded into the process: on Linux what
+// /proc/<pid>/maps names, on Windows its modules. Empty where the process cannot be read.
+QStringList loadedFiles(qint64 pid);
+
 // What the command lines of yt-dlp and FFmpeg hold of a request's staging folder in saveFolder,
 // for a request of the program ownerPid: on Linux they reach it through the owner's open folder
 // (/proc/<owner>/fd/...), elsewhere through its path.

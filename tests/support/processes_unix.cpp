@@ -42,3 +42,22 @@ QString stagingMention(qint64 ownerPid, const QString &saveFolder)
     return saveFolder;
 #endif
 }
+
+QStringList loadedFiles(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {};
+    QStringList files;
+    // "<range> <perms> <offset> <dev> <inode>   <path>": the path, where there is one, from the
+    // first slash on.
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const qsizetype slash = line.indexOf('/');
+        if (slash < 0)
+            continue;
+        const QString file = QString::fromLocal8Bit(line.mid(slash));
+        if (!files.contains(file))
+            files += file;
+    }
+    return files;
+}

@@ -67,3 +67,17 @@ QString stagingMention(qint64 ownerPid, const QString &saveFolder)
     Q_UNUSED(ownerPid);
     return QDir::toNativeSeparators(saveFolder);
 }
+
+QStringList loadedFiles(qint64 pid)
+{
+    QStringList files;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, static_cast<DWORD>(pid));
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return files;
+    MODULEENTRY32W module = {};
+    module.dwSize = sizeof module;
+    for (BOOL more = Module32FirstW(snapshot, &module); more; more = Module32NextW(snapshot, &module))
+        files += QString::fromWCharArray(module.szExePath);
+    CloseHandle(snapshot);
+    return files;
+}

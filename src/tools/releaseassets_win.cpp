@@ -1,4 +1,4 @@
-#include "releasesources.h"
+#include "releaseasset.h"
 
 #include "fetchtools.h"
 
