@@ -2,6 +2,8 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -1010,6 +1012,21 @@ void TestToolUpdate::stopWhileCheckingOrUnpacking()
     else
         QVERIFY2(!QFileInfo::exists(fetch + u'/' + ytDlpReleaseFolder()), "the hashing was done before it could be stopped");
 
+    // The large file's size is watched from a thread of its own, through a destructor that waits too.
+    std::atomic<qint64> largestSince = 0;
+    std::atomic_bool watching = true;
+    const std::unique_ptr<QThread> watcher(QThread::create([&] {
+        while (watching) {
+            largestSince = std::max(largestSince.load(), QFileInfo(large).size());
+            QThread::msleep(1);
+        }
+    }));
+    watcher->start();
+    const auto stopWatching = qScopeGuard([&] {
+        watching = false;
+        watcher->wait();
+    });
+
     QElapsedTimer stopping;
     stopping.start();
     if (destroy) {
@@ -1025,16 +1042,11 @@ void TestToolUpdate::stopWhileCheckingOrUnpacking()
     }
     // The work stops at its next block: the large file grows no further, and the folder soon goes,
     // not only once the rest of the archive has been hashed and unpacked.
-    qint64 largestSince = 0;
-    while (QFileInfo::exists(fetch) && stopping.elapsed() < 10000) {
-        largestSince = std::max(largestSince, QFileInfo(large).size());
-        QThread::msleep(1);
-    }
+    QVERIFY(QTest::qWaitFor([&] { return !QFileInfo::exists(fetch); }, 10000));
     const qint64 stoppedAfter = stopping.elapsed();
-    QVERIFY(!QFileInfo::exists(fetch));
-    QVERIFY2(stoppedAfter < 300, qPrintable(QStringLiteral("the work went on for %1 ms").arg(stoppedAfter)));
     QVERIFY2(largestSince <= sizeWhenStopped + 8 * 1024 * 1024,
              qPrintable(QStringLiteral("%1 bytes unpacked after the stop").arg(largestSince - sizeWhenStopped)));
+    QVERIFY2(stoppedAfter < 300, qPrintable(QStringLiteral("the work went on for %1 ms").arg(stoppedAfter)));
     QCOMPARE(snapshot(m_dir->path()), before);
 }
 
