@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -59,6 +61,7 @@ private Q_SLOTS:
     void unpacksOneProgram_data();
     void unpacksOneProgram();
     void refusesTooManyEntries();
+    void stopEndsUnpackingBeforeTheNextEntry();
 };
 
 void TestToolArchive::unpacksFilesFoldersAndSafeLinks()
@@ -222,6 +225,22 @@ void TestToolArchive::refusesTooManyEntries()
     const QString one = ToolArchive::unpackOne(archive, QStringLiteral("f20000"), dir.filePath(QStringLiteral("one")), limit).reason();
     QVERIFY2(one.startsWith(expected), qPrintable(one));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("one"))));
+}
+
+void TestToolArchive::stopEndsUnpackingBeforeTheNextEntry()
+{
+    // Folders cost no block of data: only the check between entries stops them.
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("tool.zip"));
+    writeArchive(archive, ZipFixtures::zip({{QStringLiteral("a/"), {}, Kind::Folder, 0755},
+                                            {QStringLiteral("b/c/"), {}, Kind::Folder, 0755},
+                                            {QStringLiteral("deno"), "#!/bin/sh\n", Kind::File, 0755}}));
+    const std::atomic_bool stop = true;
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QVERIFY(!ToolArchive::unpackAll(archive, out, limit, &stop));
+    QVERIFY(QDir(out).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    QVERIFY(!ToolArchive::unpackOne(archive, QStringLiteral("deno"), dir.filePath(QStringLiteral("deno")), limit, &stop));
+    QCOMPARE(outside(dir.path(), QStringLiteral("out")), QStringList{QStringLiteral("tool.zip")});
 }
 
 QTEST_GUILESS_MAIN(TestToolArchive)

@@ -2,9 +2,12 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -15,9 +18,11 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QSslKey>
 #include <QTest>
+#include <QThread>
 
 #include "childprocess.h"
 #include "fetchtools.h"
@@ -47,6 +52,9 @@ const QString denoSums = denoZip + QStringLiteral(".sha256sum");
 const QString ffmpegZip = QStringLiteral("ffmpeg-master-latest-win64-gpl.zip");
 const QString ffmpegVersion = QStringLiteral("N-121583-g1d2c3b4e5f");
 constexpr qint64 testDownloadLimit = 512 * 1024;
+// As large as the largest real release: hashing it takes about a second, unpacking it a fraction.
+constexpr qint64 largeBytes = 200LL * 1024 * 1024;
+const QString largeEntry = QStringLiteral("_internal/large.bin");
 
 QByteArray sha256Hex(const QByteArray &data)
 {
@@ -214,10 +222,19 @@ private Q_SLOTS:
     void standardRuleRefusesPlainHttp();
     void relativeLatestLocation_data();
     void relativeLatestLocation();
+    void largeReleaseLeavesTheEventLoopFree();
+    void stopWhileCheckingOrUnpacking_data();
+    void stopWhileCheckingOrUnpacking();
+    void cleanupTestCase();
 
 private:
     void publishGoodReleases(ReleaseHost &host);
+    bool publishLargeRelease(ReleaseHost &host);
     ToolUpdateSetup setupFor(const ReleaseHost &host) const;
+
+    // A yt-dlp release of largeBytes, made once on disk for the tests that need one.
+    std::unique_ptr<QTemporaryDir> m_largeDir;
+    QByteArray m_largeSha256;
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_internal; // the program folder's tool folder, holding the earlier tools
@@ -885,6 +902,152 @@ void TestToolUpdate::relativeLatestLocation()
     QCOMPARE(outcome.error, QString());
     QCOMPARE(outcome.installed.value(0).version, ytDlpTag);
     QVERIFY(host.requests().contains(QStringLiteral("/yt-dlp/releases/download/%1/SHA2-256SUMS").arg(ytDlpTag)));
+}
+
+bool TestToolUpdate::publishLargeRelease(ReleaseHost &host)
+{
+    if (!m_largeDir) {
+        m_largeDir = std::make_unique<QTemporaryDir>();
+        m_largeSha256 = ZipFixtures::writeLargeZip(
+            m_largeDir->filePath(ytDlpZip),
+            {{ytDlpProgramName, ZipFixtures::toolProgram(ytDlpTag), Entry::Kind::File, 0755},
+             {QStringLiteral("_internal/"), {}, Entry::Kind::Folder, 0755}},
+            largeEntry, largeBytes);
+    }
+    if (m_largeSha256.isEmpty())
+        return false;
+    host.publish(ytDlpProject, ytDlpTag);
+    host.addFileOnDisk(ytDlpProject, ytDlpZip, m_largeDir->filePath(ytDlpZip));
+    host.addFile(ytDlpProject, QStringLiteral("SHA2-256SUMS"), m_largeSha256 + "  " + ytDlpZip.toUtf8() + '\n');
+    return true;
+}
+
+void TestToolUpdate::cleanupTestCase()
+{
+    m_largeDir.reset();
+}
+
+void TestToolUpdate::largeReleaseLeavesTheEventLoopFree()
+{
+    ReleaseHost host;
+    QVERIFY(host.listen());
+    QVERIFY(publishLargeRelease(host));
+    ToolUpdateSetup setup = setupFor(host);
+    setup.maxDownloadBytes = 2 * largeBytes;
+    ToolUpdate update(setup);
+    QSignalSpy finished(&update, &ToolUpdate::finished);
+
+    // From the end of the download to the end of the fetch (hashing, unpacking, running, swapping
+    // in), a timer ticks: the longest time between two ticks is how long the window would freeze.
+    QTimer ticker;
+    ticker.setInterval(20);
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    connect(&ticker, &QTimer::timeout, this, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    connect(&update, &ToolUpdate::progress, this, [&](Tool, int percent) {
+        if (percent == 100 && !ticker.isActive()) {
+            sinceTick.start();
+            ticker.start();
+        }
+    });
+    connect(&update, &ToolUpdate::finished, this, [&] {
+        longestGap = std::max(longestGap, sinceTick.elapsed());
+        ticker.stop();
+    });
+    update.start({Tool::YtDlp});
+    const Outcome outcome = waitFor(update, finished);
+    QVERIFY(outcome.finished);
+    QCOMPARE(outcome.error, QString());
+    QVERIFY(sinceTick.isValid());
+    QVERIFY2(longestGap < 100, qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(longestGap)));
+
+    const QString large = m_internal + u'/' + ytDlpReleaseFolder() + u'/' + largeEntry;
+    QCOMPARE(QFileInfo(large).size(), largeBytes);
+    QVERIFY(QFile::remove(large));
+}
+
+void TestToolUpdate::stopWhileCheckingOrUnpacking_data()
+{
+    QTest::addColumn<bool>("unpacking"); // or still hashing
+    QTest::addColumn<bool>("destroy");   // or cancel
+    QTest::newRow("cancel while hashing") << false << false;
+    QTest::newRow("cancel while unpacking") << true << false;
+    QTest::newRow("destroyed while unpacking") << true << true;
+}
+
+void TestToolUpdate::stopWhileCheckingOrUnpacking()
+{
+    QFETCH(bool, unpacking);
+    QFETCH(bool, destroy);
+
+    ReleaseHost host;
+    QVERIFY(host.listen());
+    QVERIFY(publishLargeRelease(host));
+    ToolUpdateSetup setup = setupFor(host);
+    setup.maxDownloadBytes = 2 * largeBytes;
+    const auto before = snapshot(m_dir->path());
+    auto update = std::make_unique<ToolUpdate>(setup);
+    QSignalSpy finished(update.get(), &ToolUpdate::finished);
+    QElapsedTimer sinceDownload;
+    connect(update.get(), &ToolUpdate::progress, this, [&](Tool, int percent) {
+        if (percent == 100 && !sinceDownload.isValid())
+            sinceDownload.start();
+    });
+    update->start({Tool::YtDlp});
+
+    // Hashing takes about a second: 50 ms after the download it has most of it ahead. Unpacking
+    // has begun once the large file has.
+    const QString unpacked = ytDlpReleaseFolder() + u'/' + largeEntry;
+    QString fetch;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            fetch = unpacking ? partialFetchIn(m_internal, unpacked) : partialFetchIn(m_internal, ytDlpZip);
+            return !fetch.isEmpty() && sinceDownload.isValid() && (unpacking || sinceDownload.elapsed() >= 50);
+        },
+        30000));
+    const QString large = fetch + u'/' + unpacked;
+    const qint64 sizeWhenStopped = QFileInfo(large).size();
+    if (unpacking)
+        QVERIFY2(sizeWhenStopped < largeBytes / 2, "the unpacking was nearly done before it could be stopped");
+    else
+        QVERIFY2(!QFileInfo::exists(fetch + u'/' + ytDlpReleaseFolder()), "the hashing was done before it could be stopped");
+
+    // The large file's size is watched from a thread of its own, through a destructor that waits too.
+    std::atomic<qint64> largestSince = 0;
+    std::atomic_bool watching = true;
+    const std::unique_ptr<QThread> watcher(QThread::create([&] {
+        while (watching) {
+            largestSince = std::max(largestSince.load(), QFileInfo(large).size());
+            QThread::msleep(1);
+        }
+    }));
+    watcher->start();
+    const auto stopWatching = qScopeGuard([&] {
+        watching = false;
+        watcher->wait();
+    });
+
+    QElapsedTimer stopping;
+    stopping.start();
+    if (destroy) {
+        update.reset();
+        // The destructor waited for the work, which removed the fetch folder as it let go of it.
+        QVERIFY(!QFileInfo::exists(fetch));
+        QCOMPARE(finished.count(), 0);
+    } else {
+        update->cancel();
+        QVERIFY(finished.wait(1000));
+        QVERIFY(update->result().cancelled());
+        QVERIFY2(stopping.elapsed() < 100, qPrintable(QStringLiteral("finished after %1 ms").arg(stopping.elapsed())));
+    }
+    // The work stops at its next block: the large file grows no further, and the folder soon goes,
+    // not only once the rest of the archive has been hashed and unpacked.
+    QVERIFY(QTest::qWaitFor([&] { return !QFileInfo::exists(fetch); }, 10000));
+    const qint64 stoppedAfter = stopping.elapsed();
+    QVERIFY2(largestSince <= sizeWhenStopped + 8 * 1024 * 1024,
+             qPrintable(QStringLiteral("%1 bytes unpacked after the stop").arg(largestSince - sizeWhenStopped)));
+    QVERIFY2(stoppedAfter < 300, qPrintable(QStringLiteral("the work went on for %1 ms").arg(stoppedAfter)));
+    QCOMPARE(snapshot(m_dir->path()), before);
 }
 
 namespace {

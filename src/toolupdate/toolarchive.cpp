@@ -18,6 +18,7 @@
 #include <archive_entry.h>
 
 #include "systemerror.h"
+#include "zipdirectory.h"
 
 namespace {
 
@@ -55,59 +56,6 @@ la_int64_t seekTo(archive *, void *data, la_int64_t offset, int whence)
     if (position < 0 || !file.seek(position))
         return ARCHIVE_FATAL;
     return position;
-}
-
-quint32 le(const QByteArray &bytes, qsizetype at, int size)
-{
-    quint64 value = 0;
-    for (int i = size - 1; i >= 0; --i)
-        value = value << 8 | quint8(bytes[at + i]);
-    return quint32(value);
-}
-
-quint64 le64(const QByteArray &bytes, qsizetype at)
-{
-    return quint64(le(bytes, at + 4, 4)) << 32 | le(bytes, at, 4);
-}
-
-// libarchive reads an entry that its Unix mode marks as a pipe as a plain file (Info-ZIP once
-// stored the pipes it read from that way); devices and sockets it reports as they are. So the
-// pipes are found in the central directory itself: the names of those entries. Where the
-// directory cannot be found, libarchive reports the damage.
-QStringList pipeEntries(QFile &file)
-{
-    constexpr qint64 maxDirectoryBytes = 64LL * 1024 * 1024;
-    const qint64 tail = std::min<qint64>(file.size(), 22 + 0xFFFF);
-    if (!file.seek(file.size() - tail))
-        return {};
-    const QByteArray end = file.read(tail);
-    const qsizetype record = end.lastIndexOf("PK\x05\x06");
-    if (record < 0 || end.size() - record < 22)
-        return {};
-    quint64 directorySize = le(end, record + 12, 4);
-    quint64 directoryAt = le(end, record + 16, 4);
-    if (directorySize == 0xFFFFFFFF || directoryAt == 0xFFFFFFFF) {
-        // Zip64: the locator just before points to the record with the full figures.
-        if (record < 20 || end.mid(record - 20, 4) != "PK\x06\x07" || !file.seek(qint64(le64(end, record - 12))))
-            return {};
-        const QByteArray zip64 = file.read(56);
-        if (zip64.size() < 56 || !zip64.startsWith("PK\x06\x06"))
-            return {};
-        directorySize = le64(zip64, 40);
-        directoryAt = le64(zip64, 48);
-    }
-    if (directorySize > quint64(maxDirectoryBytes) || !file.seek(qint64(directoryAt)))
-        return {};
-    const QByteArray directory = file.read(qint64(directorySize));
-    QStringList pipes;
-    for (qsizetype at = 0; at + 46 <= directory.size() && directory.mid(at, 4) == "PK\x01\x02";) {
-        const qsizetype nameLength = le(directory, at + 28, 2);
-        const bool unixMode = quint8(directory[at + 5]) == 3;
-        if (unixMode && (le(directory, at + 38, 4) >> 16 & AE_IFMT) == AE_IFIFO)
-            pipes += QString::fromUtf8(directory.mid(at + 46, nameLength));
-        at += 46 + nameLength + le(directory, at + 30, 2) + le(directory, at + 32, 2);
-    }
-    return pipes;
 }
 
 struct ArchiveFree
@@ -201,9 +149,10 @@ std::filesystem::path fsPath(const QString &path)
 class Reader
 {
 public:
-    Reader(const QString &archivePath, qint64 maxBytes)
+    Reader(const QString &archivePath, qint64 maxBytes, const std::atomic_bool *stop)
         : m_archive(archive_read_new())
         , m_maxBytes(maxBytes)
+        , m_stop(stop)
     {
         m_source.file.setFileName(archivePath);
     }
@@ -212,7 +161,7 @@ public:
     {
         if (!m_source.file.open(QIODevice::ReadOnly))
             return Result<>::failure(QStringLiteral("The archive could not be opened: %1.").arg(m_source.file.errorString()));
-        m_pipes = pipeEntries(m_source.file);
+        m_pipes = zipPipeEntries(m_source.file);
         if (!m_source.file.seek(0))
             return Result<>::failure(QStringLiteral("The archive could not be read: %1.").arg(m_source.file.errorString()));
         archive *a = m_archive.get();
@@ -231,6 +180,10 @@ public:
     // False at the end of the archive; a damaged archive sets error.
     bool next(archive_entry **entry, QString *error)
     {
+        if (stopped()) {
+            *error = stoppedText();
+            return false;
+        }
         if (++m_entries > maxEntries) {
             *error = QStringLiteral("The archive holds more than %1 entries, more than any tool's release.")
                          .arg(QLocale().toString(maxEntries));
@@ -260,6 +213,8 @@ public:
             return failed(errno);
         QByteArray buffer(blockSize, Qt::Uninitialized);
         for (;;) {
+            if (stopped())
+                return Result<>::failure(stoppedText());
             const la_ssize_t got = archive_read_data(m_archive.get(), buffer.data(), buffer.size());
             if (got == 0)
                 break;
@@ -287,9 +242,13 @@ public:
     }
 
 private:
+    bool stopped() const { return m_stop && m_stop->load(); }
+    static QString stoppedText() { return QStringLiteral("Unpacking was stopped."); }
+
     ArchiveReader m_archive;
     Source m_source;
     qint64 m_maxBytes;
+    const std::atomic_bool *m_stop;
     qint64 m_unpacked = 0;
     int m_entries = 0;
     QStringList m_pipes;
@@ -315,9 +274,10 @@ bool isExecutable(archive_entry *entry)
 
 namespace ToolArchive {
 
-Result<> unpackAll(const QString &archivePath, const QString &destination, qint64 maxBytes)
+Result<> unpackAll(const QString &archivePath, const QString &destination, qint64 maxBytes,
+                   const std::atomic_bool *stop)
 {
-    Reader reader(archivePath, maxBytes);
+    Reader reader(archivePath, maxBytes, stop);
     if (Result<> opened = reader.open(); !opened)
         return opened;
     if (!reader.pipes().isEmpty())
@@ -384,9 +344,9 @@ Result<> unpackAll(const QString &archivePath, const QString &destination, qint6
 }
 
 Result<> unpackOne(const QString &archivePath, const QString &entryName, const QString &destinationFile,
-                   qint64 maxBytes)
+                   qint64 maxBytes, const std::atomic_bool *stop)
 {
-    Reader reader(archivePath, maxBytes);
+    Reader reader(archivePath, maxBytes, stop);
     if (Result<> opened = reader.open(); !opened)
         return opened;
 

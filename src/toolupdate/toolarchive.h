@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <QString>
 
 #include "result.h"
@@ -11,16 +13,18 @@
 // archive of more than 20,000 entries, more than any tool's release holds. Files keep only their
 // executable bits. A failure's reason is a sentence (a write that fails names its cause: "the disk
 // is full"); what was written by then is left for the caller, who unpacks into a folder of its own
-// and removes it on failure.
+// and removes it on failure. Where stop is given and turns true, unpacking ends after the block or
+// entry at hand, as a failure.
 namespace ToolArchive {
 
 // Unpacks every entry into destination, a folder that must not exist yet. More than maxBytes of
 // unpacked content refuses the archive.
-Result<> unpackAll(const QString &archivePath, const QString &destination, qint64 maxBytes);
+Result<> unpackAll(const QString &archivePath, const QString &destination, qint64 maxBytes,
+                   const std::atomic_bool *stop = nullptr);
 
 // Writes the one file entry at entryName ("deno", or a path such as "release/bin/ffmpeg.exe") to
 // destinationFile; other entries are not unpacked.
 Result<> unpackOne(const QString &archivePath, const QString &entryName, const QString &destinationFile,
-                   qint64 maxBytes);
+                   qint64 maxBytes, const std::atomic_bool *stop = nullptr);
 
 } // namespace ToolArchive

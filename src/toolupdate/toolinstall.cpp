@@ -1,8 +1,11 @@
 #include "toolinstall.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include "toolarchive.h"
 #include "toolswap.h"
 
 Result<ChosenToolFolder> chooseToolFolder(const QStringList &toolFolders)
@@ -30,6 +33,77 @@ Result<ChosenToolFolder> chooseToolFolder(const QStringList &toolFolders)
                                                  ? QStringLiteral("No tool folder is set.")
                                                  : QStringLiteral("Clipwarden cannot write into its tool folder %1.")
                                                        .arg(refusals.join(QStringLiteral(", nor into "))));
+}
+
+namespace {
+
+constexpr qint64 hashBlockSize = 1024 * 1024;
+
+QString stoppedText()
+{
+    return QStringLiteral("Checking the archive was stopped.");
+}
+
+// The file's SHA-256 in lower-case hex; a reason where it could not be read through.
+Result<QByteArray> sha256Of(const QString &path, const StopFlag &stop)
+{
+    QFile file(path);
+    const auto unreadable = [&file, &path] {
+        return Result<QByteArray>::failure(QStringLiteral("%1 could not be read back: %2.")
+                                               .arg(QDir::toNativeSeparators(path), file.errorString()));
+    };
+    if (!file.open(QIODevice::ReadOnly))
+        return unreadable();
+    QCryptographicHash sha256(QCryptographicHash::Sha256);
+    QByteArray block(hashBlockSize, Qt::Uninitialized);
+    for (;;) {
+        if (stop.load())
+            return Result<QByteArray>::failure(stoppedText());
+        const qint64 got = file.read(block.data(), block.size());
+        if (got < 0)
+            return unreadable();
+        if (got == 0)
+            break;
+        sha256.addData(QByteArrayView(block.constData(), got));
+    }
+    return Result<QByteArray>(sha256.result().toHex());
+}
+
+} // namespace
+
+Result<> checkAndUnpack(const ReleaseUnpack &release, const StopFlag &stop)
+{
+    const Result<QByteArray> hash = sha256Of(release.archive, stop);
+    if (!hash)
+        return Result<>::failure(hash.reason());
+    if (hash.value() != release.sha256.toLower())
+        return Result<>::failure(QStringLiteral("%1 of release %2 does not match the SHA-256 checksum published "
+                                                "with it, so it was not used.")
+                                     .arg(release.asset, release.tag));
+
+    Result<> unpacked;
+    for (qsizetype i = 0; i < release.entries.size() && unpacked; ++i) {
+        const ReleaseUnpack::Entry &entry = release.entries[i];
+        unpacked = entry.archiveEntry.isEmpty()
+            ? ToolArchive::unpackAll(release.archive, entry.staged, release.maxUnpackedBytes, &stop)
+            : ToolArchive::unpackOne(release.archive, entry.archiveEntry, entry.staged, release.maxUnpackedBytes,
+                                     &stop);
+    }
+    QFile::remove(release.archive);
+    if (!unpacked)
+        return Result<>::failure(
+            QStringLiteral("%1 of release %2 was not used. %3").arg(release.asset, release.tag, unpacked.reason()));
+
+    for (const QString &program : release.programs) {
+        const QFileInfo programInfo(program);
+        if (!programInfo.isFile() || programInfo.isSymLink())
+            return Result<>::failure(QStringLiteral("%1 of release %2 holds no program %3.")
+                                         .arg(release.asset, release.tag, programInfo.fileName()));
+        // An archive packed where files have no Unix modes still gives a program that runs.
+        QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner | QFile::ExeUser
+                                           | QFile::ExeGroup | QFile::ExeOther);
+    }
+    return Result<>::success();
 }
 
 Result<> swapAllIn(const QList<ToolMove> &moves)

@@ -2,11 +2,13 @@
 
 #include <memory>
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include "fetchfolder.h"
+#include "fetchwork.h"
 #include "result.h"
 
 // The tool folder a fetch goes into, with the fetch's own folder inside it.
@@ -20,6 +22,30 @@ struct ChosenToolFolder
 // folder it tries is first rid of the fetch folders that killed programs left there. Where none
 // can be used, the reason is a sentence naming each one.
 Result<ChosenToolFolder> chooseToolFolder(const QStringList &toolFolders);
+
+// One downloaded release archive and what is to come out of it.
+struct ReleaseUnpack
+{
+    struct Entry
+    {
+        QString archiveEntry; // a file in the archive, or empty for the whole archive
+        QString staged;       // where it is unpacked to
+    };
+
+    QString archive;  // the downloaded file
+    QString asset;    // its name in the release, and the release's tag, for the reasons
+    QString tag;
+    QByteArray sha256; // hex, as published
+    QList<Entry> entries;
+    QStringList programs; // unpacked programs that must be there, made executable
+    qint64 maxUnpackedBytes = 0;
+};
+
+// Checks the archive against its published SHA-256, unpacks the entries, removes the archive and
+// makes the programs executable. Meant for a FetchWork: it reads and writes all of the archive,
+// and returns soon after stop turns true. A failure's reason is a sentence for the user naming
+// the asset and its release; what was unpacked by then is left for the caller's folder removal.
+Result<> checkAndUnpack(const ReleaseUnpack &release, const StopFlag &stop);
 
 // A verified tool in the fetch folder, and the place in the tool folder it goes to.
 struct ToolMove

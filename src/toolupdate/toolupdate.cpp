@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,8 +9,8 @@
 
 #include "fetchfolder.h"
 #include "fetchtools.h"
+#include "fetchwork.h"
 #include "httpstransfer.h"
-#include "toolarchive.h"
 #include "toolinstall.h"
 
 namespace {
@@ -223,45 +222,32 @@ void ToolUpdate::onChecksums(const TransferResult &result)
 
 void ToolUpdate::onArchive(const TransferResult &)
 {
-    ToolJob &job = m_jobs[m_current];
-    const QString archivePath = QDir(m_staging->path()).filePath(job.asset);
-    QFile archive(archivePath);
-    QCryptographicHash sha256(QCryptographicHash::Sha256);
-    if (!archive.open(QIODevice::ReadOnly) || !sha256.addData(&archive)) {
-        fail(QStringLiteral("%1 could not be read back: %2.").arg(QDir::toNativeSeparators(archivePath), archive.errorString()));
-        return;
-    }
-    archive.close();
-    if (sha256.result().toHex() != job.sha256.toLower()) {
-        fail(QStringLiteral("%1 of release %2 does not match the SHA-256 checksum published with it, "
-                            "so it was not used.")
-                 .arg(job.asset, job.tag));
-        return;
-    }
-
+    const ToolJob &job = m_jobs[m_current];
+    ReleaseUnpack release;
+    release.archive = QDir(m_staging->path()).filePath(job.asset);
+    release.asset = job.asset;
+    release.tag = job.tag;
+    release.sha256 = job.sha256;
     const ReleaseLayout layout = releaseLayout(job.tool, job.asset);
-    Result<> unpacked;
-    for (qsizetype i = 0; i < layout.entries.size() && unpacked; ++i) {
-        const QString &entry = layout.entries[i].archiveEntry;
-        unpacked = entry.isEmpty()
-            ? ToolArchive::unpackAll(archivePath, job.staged[i], m_setup.maxUnpackedBytes)
-            : ToolArchive::unpackOne(archivePath, entry, job.staged[i], m_setup.maxUnpackedBytes);
-    }
-    QFile::remove(archivePath);
-    if (!unpacked) {
-        fail(QStringLiteral("%1 of release %2 was not used. %3").arg(job.asset, job.tag, unpacked.reason()));
+    for (qsizetype i = 0; i < layout.entries.size(); ++i)
+        release.entries += ReleaseUnpack::Entry{layout.entries[i].archiveEntry, job.staged[i]};
+    release.programs = job.programs;
+    release.maxUnpackedBytes = m_setup.maxUnpackedBytes;
+
+    // Hashing and unpacking a large release takes seconds: the window must go on meanwhile. The
+    // work holds the fetch folder too, so that a cancel lets it go only once the work has stopped.
+    m_work = std::make_unique<FetchWork>([release, staging = m_staging](const StopFlag &stop) {
+        return checkAndUnpack(release, stop);
+    });
+    connect(m_work.get(), &FetchWork::finished, this, &ToolUpdate::onUnpacked);
+    m_work->start();
+}
+
+void ToolUpdate::onUnpacked()
+{
+    if (const JobResult result = m_work->result(); !result.succeeded()) {
+        fail(result.errorText);
         return;
-    }
-    for (const QString &program : std::as_const(job.programs)) {
-        const QFileInfo programInfo(program);
-        if (!programInfo.isFile() || programInfo.isSymLink()) {
-            fail(QStringLiteral("%1 of release %2 holds no program %3.")
-                     .arg(job.asset, job.tag, QFileInfo(program).fileName()));
-            return;
-        }
-        // An archive packed where files have no Unix modes still gives a program that runs.
-        QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner | QFile::ExeUser
-                                           | QFile::ExeGroup | QFile::ExeOther);
     }
     m_probed = 0;
     probeNext();
@@ -359,6 +345,11 @@ void ToolUpdate::cleanUp()
     if (m_probe) {
         m_probe->disconnect(this);
         m_probe.reset(); // ends the child
+    }
+    if (m_work) {
+        // Returns at once; the work stops at its next block, and the destructor waits for that.
+        m_work->disconnect(this);
+        m_work->cancel();
     }
     m_staging.reset();
 }

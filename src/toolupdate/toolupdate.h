@@ -17,6 +17,7 @@
 #include "toolprobe.h"
 
 class FetchFolder;
+class FetchWork;
 class HttpsTransfer;
 struct TransferResult;
 
@@ -77,12 +78,15 @@ public:
 
     explicit ToolUpdate(QObject *parent = nullptr); // ToolUpdateSetup::standard()
     explicit ToolUpdate(const ToolUpdateSetup &setup, QObject *parent = nullptr);
-    ~ToolUpdate() override; // a running fetch ends as if cancelled, without finished()
+    // A running fetch ends as if cancelled, without finished(); where a hash or unpacking is under
+    // way, this waits the moment it takes to stop and remove the fetch folder.
+    ~ToolUpdate() override;
 
     // Fetches the given tools (the caller decides: yt-dlp, Deno where ToolProbe finds no usable
     // one, FFmpeg on Windows where it is missing). Returns at once; finished() follows exactly
     // once, from the event loop. Where it failed, result() says which tool failed and why;
-    // cancel() ends it at once, leaving the tools as they were.
+    // cancel() ends it at once, leaving the tools as they were; where a hash or unpacking is under
+    // way, its thread stops at its next block and then removes the fetch folder.
     void start(const QList<Tool> &tools);
 
     // After a successful finish: what is now in place, in the order asked for.
@@ -118,6 +122,7 @@ private:
     void fetchChecksums();
     void onChecksums(const TransferResult &result);
     void onArchive(const TransferResult &result);
+    void onUnpacked();
     void probeNext();
     void onProbed();
     void install();
@@ -131,7 +136,10 @@ private:
     ToolUpdateSetup m_setup;
     QNetworkAccessManager m_network;
     QPointer<HttpsTransfer> m_transfer;
-    std::unique_ptr<FetchFolder> m_staging; // inside the target folder
+    // Inside the target folder. Shared with the file work while it runs: whichever lets go last
+    // removes it, so it never goes while the work still writes into it.
+    std::shared_ptr<FetchFolder> m_staging;
+    std::unique_ptr<FetchWork> m_work; // hashing and unpacking, off the event loop
     QString m_target;
     QList<ToolJob> m_jobs;
     qsizetype m_current = 0;

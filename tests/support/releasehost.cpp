@@ -1,5 +1,6 @@
 #include "releasehost.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QSslConfiguration>
@@ -12,6 +13,7 @@ namespace {
 
 constexpr qsizetype slowChunk = 4 * 1024;
 constexpr int slowTickMs = 20;
+constexpr qint64 diskChunk = 8 * 1024 * 1024;
 
 QByteArray head(const QByteArray &status, const QList<QByteArray> &headers)
 {
@@ -69,6 +71,31 @@ void ReleaseHost::addFile(const QString &project, const QString &file, const QBy
 void ReleaseHost::setBehaviour(const QString &project, const QString &file, Behaviour behaviour)
 {
     m_files[project + u'/' + file].behaviour = behaviour;
+}
+
+void ReleaseHost::addFileOnDisk(const QString &project, const QString &file, const QString &path)
+{
+    m_files.insert(project + u'/' + file, File{{}, Behaviour::Serve, path});
+}
+
+void ReleaseHost::sendFromDisk(QTcpSocket *socket, const QString &path)
+{
+    auto *file = new QFile(path, socket);
+    if (!file->open(QIODevice::ReadOnly)) {
+        send(socket, "500 Internal Server Error", {"Content-Type: text/plain"}, "unreadable\n");
+        return;
+    }
+    socket->write(head("200 OK", {"Content-Type: application/octet-stream",
+                                  "Content-Length: " + QByteArray::number(file->size())}));
+    // A little at a time, so that neither memory nor this thread is taken by the whole file.
+    const auto more = [socket, file] {
+        while (socket->bytesToWrite() < diskChunk && !file->atEnd())
+            socket->write(file->read(diskChunk));
+        if (file->atEnd() && socket->bytesToWrite() == 0)
+            socket->disconnectFromHost();
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, more);
+    more();
 }
 
 void ReleaseHost::onConnection()
@@ -131,7 +158,10 @@ void ReleaseHost::answer(QTcpSocket *socket, const QByteArray &rawPath)
             case Behaviour::Serve:
             case Behaviour::RedirectToPlain:
             case Behaviour::RedirectToLoopbackHttp:
-                send(socket, "200 OK", {type}, file.content);
+                if (!file.path.isEmpty())
+                    sendFromDisk(socket, file.path);
+                else
+                    send(socket, "200 OK", {type}, file.content);
                 return;
             case Behaviour::NoLength:
                 socket->write(head("200 OK", {type}) + file.content);

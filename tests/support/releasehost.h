@@ -53,6 +53,8 @@ public:
     void addFile(const QString &project, const QString &file, const QByteArray &content,
                  Behaviour behaviour = Behaviour::Serve);
     void setBehaviour(const QString &project, const QString &file, Behaviour behaviour);
+    // Serves the file at path, read a piece at a time, for a release too large to hold in memory.
+    void addFileOnDisk(const QString &project, const QString &file, const QString &path);
 
     // The paths asked for, in order.
     QStringList requests() const { return m_requests; }
@@ -62,10 +64,12 @@ private:
     {
         QByteArray content;
         Behaviour behaviour = Behaviour::Serve;
+        QString path; // on disk instead of content
     };
 
     void onConnection();
     void answer(QTcpSocket *socket, const QByteArray &path);
+    static void sendFromDisk(QTcpSocket *socket, const QString &path);
 
     std::unique_ptr<QTcpServer> m_server;
     QString m_scheme = QStringLiteral("http");

@@ -1,6 +1,10 @@
 #include "zipfixtures.h"
 
+#include <algorithm>
+
+#include <QCryptographicHash>
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -50,15 +54,10 @@ void setCentralMode(QByteArray &zip, const QString &path, int mode)
     }
     qFatal("zip fixture: no central record for %s", name.constData());
 }
-}
 
-QByteArray zip(const QList<Entry> &entries)
+// Writes the entries' headers and contents; a pipe, device or socket as an empty file.
+void writeEntries(archive *writer, const QList<Entry> &entries)
 {
-    QByteArray result;
-    archive *writer = archive_write_new();
-    archive_write_set_format_zip(writer);
-    archive_write_set_bytes_in_last_block(writer, 1);
-    archive_write_open(writer, &result, nullptr, append, nullptr);
     for (const Entry &entry : entries) {
         archive_entry *header = archive_entry_new();
         archive_entry_set_pathname_utf8(header, entry.path.toUtf8().constData());
@@ -86,12 +85,70 @@ QByteArray zip(const QList<Entry> &entries)
             archive_write_data(writer, entry.content.constData(), size_t(entry.content.size()));
         archive_entry_free(header);
     }
+}
+
+struct LargeZipOutput
+{
+    QFile file;
+    QCryptographicHash sha256{QCryptographicHash::Sha256};
+};
+
+la_ssize_t writeOut(archive *, void *data, const void *buffer, size_t length)
+{
+    auto *out = static_cast<LargeZipOutput *>(data);
+    const char *bytes = static_cast<const char *>(buffer);
+    out->sha256.addData(QByteArrayView(bytes, qsizetype(length)));
+    return out->file.write(bytes, qint64(length)) == qint64(length) ? la_ssize_t(length) : -1;
+}
+}
+
+QByteArray zip(const QList<Entry> &entries)
+{
+    QByteArray result;
+    archive *writer = archive_write_new();
+    archive_write_set_format_zip(writer);
+    archive_write_set_bytes_in_last_block(writer, 1);
+    archive_write_open(writer, &result, nullptr, append, nullptr);
+    writeEntries(writer, entries);
     archive_write_close(writer);
     archive_write_free(writer);
     for (const Entry &entry : entries)
         if (const int type = fileType(entry.kind))
             setCentralMode(result, entry.path, type | entry.mode);
     return result;
+}
+
+QByteArray writeLargeZip(const QString &path, const QList<Entry> &entries, const QString &largeName, qint64 size)
+{
+    LargeZipOutput out;
+    out.file.setFileName(path);
+    if (!out.file.open(QIODevice::WriteOnly))
+        return {};
+    archive *writer = archive_write_new();
+    archive_write_set_format_zip(writer);
+    // Stored, so that making it costs little and unpacking it writes every byte.
+    archive_write_set_format_option(writer, "zip", "compression", "store");
+    archive_write_set_bytes_in_last_block(writer, 1);
+    archive_write_open(writer, &out, nullptr, writeOut, nullptr);
+    writeEntries(writer, entries);
+
+    archive_entry *header = archive_entry_new();
+    archive_entry_set_pathname_utf8(header, largeName.toUtf8().constData());
+    archive_entry_set_perm(header, 0644);
+    archive_entry_set_filetype(header, AE_IFREG);
+    archive_entry_set_size(header, size);
+    bool written = archive_write_header(writer, header) == ARCHIVE_OK;
+    archive_entry_free(header);
+    QByteArray block(1024 * 1024, Qt::Uninitialized);
+    for (char &byte : block)
+        byte = char(QRandomGenerator::global()->generate());
+    for (qint64 left = size; written && left > 0; left -= block.size()) {
+        const qint64 length = std::min<qint64>(left, block.size());
+        written = archive_write_data(writer, block.constData(), size_t(length)) == la_ssize_t(length);
+    }
+    written = archive_write_close(writer) == ARCHIVE_OK && written;
+    archive_write_free(writer);
+    return written && out.file.flush() ? out.sha256.result().toHex() : QByteArray();
 }
 
 QByteArray toolScript(const QString &versionLine, const QString &body)

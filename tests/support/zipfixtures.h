@@ -23,6 +23,12 @@ struct Entry
 
 QByteArray zip(const QList<Entry> &entries);
 
+// Writes a zip of entries (files, folders and links) followed by one file entry, largeName, of
+// size bytes of noise, stored uncompressed, to path, without holding it in memory: an archive as
+// large as a real release, made in a moment. Returns its SHA-256 in hex; empty where it could not
+// be written.
+QByteArray writeLargeZip(const QString &path, const QList<Entry> &entries, const QString &largeName, qint64 size);
+
 // A /bin/sh script: "--version" prints versionLine; anything else runs body.
 QByteArray toolScript(const QString &versionLine, const QString &body = QString());
 
