@@ -1,36 +1,32 @@
 #include "earlystart.h"
 
-#include <QThread>
-
 #include "programfolder.h"
 #include "systemfonts.h"
 
-// What runs here is documented as reentrant or needs no Qt at all:
-// - QImage, QImageReader, QString: "All functions in this class are reentrant" (their class pages).
-// - QPixmap, QFont, QFontDatabase stay on the GUI thread ("Threads and QObjects", "Reentrancy and
-//   Thread-Safety": only the GUI thread may use them); the window converts the images there.
-// - Plugins: a reader told "png" with auto-detection off takes QtGui's built-in handler and
-//   loads no plugin. It still lists the image plugins once, before QApplication adds the program
-//   folder to QCoreApplication::libraryPaths() (whose page advises against asking it earlier):
-//   image plugins put beside the executable would go unseen. The program ships none.
-// - fontconfig: thread-safe since 2.11 (its NEWS), so FcInit() may run beside Qt's use of it.
+// The thread started before QApplication touches no Qt class but QString, whose functions are
+// reentrant (its class page): only fontconfig, thread-safe since 2.11 (its NEWS), so FcInit()
+// may run beside Qt's own use of it. The pictures wait for QApplication: QImageReader, though
+// reentrant, asks the image plugin loader, which reads QCoreApplication::libraryPaths(), and that
+// is not safe while QApplication is being built (it crashed there). QPixmap, QFont and
+// QFontDatabase stay on the GUI thread ("Threads and QObjects").
 
-std::future<PreparedStart> prepareStart()
+EarlyStart prepareStart()
 {
-    // Qt takes the first thread that uses it for its main thread (the worker makes QObjects: the
-    // reader's QFile): this one, before the worker starts.
-    QThread::currentThread();
-    // Two threads, since the font configuration alone takes about as long as QApplication and
-    // the decoding together: the window waits for the longer of the two, not for their sum.
-    std::future<Result<WindowPictures>> pictures = std::async(std::launch::async, [] {
-        const Result<QString> folder = programFolder();
-        return folder ? readWindowPictures(folder.value()) : Result<WindowPictures>::failure(folder.reason());
-    });
-    return std::async(std::launch::async, [pictures = std::move(pictures)]() mutable {
-        PreparedStart prepared;
+    EarlyStart start;
+    start.m_textFamily = std::async(std::launch::async, [] {
         loadFontConfiguration();
-        prepared.textFamily = installedFamilyFor(QStringLiteral("Arial"));
-        prepared.pictures = pictures.get();
-        return prepared;
+        return installedFamilyFor(QStringLiteral("Arial"));
     });
+    return start;
+}
+
+PreparedStart EarlyStart::get()
+{
+    PreparedStart prepared;
+    // Decoded here, on the GUI thread, while the other thread still loads the fonts: it would
+    // otherwise only wait.
+    const Result<QString> folder = programFolder();
+    prepared.pictures = folder ? readWindowPictures(folder.value()) : Result<WindowPictures>::failure(folder.reason());
+    prepared.textFamily = m_textFamily.get();
+    return prepared;
 }

@@ -7,8 +7,7 @@
 #include "pictures.h"
 #include "result.h"
 
-// What the window needs from the program folder and the system's fonts, prepared on threads of
-// their own so that the work runs beside QApplication's construction.
+// What the window needs from the program folder and the system's fonts.
 struct PreparedStart
 {
     // The window's pictures, decoded; the reason naming the file where one could not be read.
@@ -17,7 +16,19 @@ struct PreparedStart
     QString textFamily;
 };
 
-// Starts the work on threads of its own and returns at once. Call it from the thread that runs
-// main(), before QApplication is constructed; get() the result once QApplication exists. The
-// work stays off QPixmap, QFont and QFontDatabase, which only the GUI thread may use.
-std::future<PreparedStart> prepareStart();
+// The font configuration, the largest part, is loaded on a thread of its own that starts before
+// QApplication and runs beside its construction; the pictures are decoded once QApplication
+// exists, while that thread finishes.
+class EarlyStart
+{
+public:
+    // Call once QApplication exists, from the thread that made it.
+    PreparedStart get();
+
+private:
+    friend EarlyStart prepareStart();
+    std::future<QString> m_textFamily;
+};
+
+// Call from the thread that runs main(), before QApplication is constructed. Returns at once.
+EarlyStart prepareStart();

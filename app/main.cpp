@@ -5,7 +5,7 @@
 int main(int argc, char *argv[])
 {
     // Before QApplication, whose construction the work overlaps.
-    std::future<PreparedStart> prepared = prepareStart();
+    EarlyStart prepared = prepareStart();
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral(CLIPWARDEN_APP_ID));
     return runClipwarden(prepared.get());

@@ -10,7 +10,7 @@
 
 int main(int argc, char *argv[])
 {
-    std::future<PreparedStart> prepared = prepareStart();
+    EarlyStart prepared = prepareStart();
     QApplication app(argc, argv);
     firstpaint::Reporter firstPaint;
     // The program's own start-up; the first paint comes from the event loop, after this.

@@ -12,7 +12,7 @@
 
 int main(int argc, char *argv[])
 {
-    std::future<PreparedStart> prepared = prepareStart();
+    EarlyStart prepared = prepareStart();
     QApplication app(argc, argv);
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() != 4)
