@@ -167,8 +167,12 @@ void TestToolsOffer::offeredBeforeTheRequest()
     QCOMPARE(m_messages.boxes.first().kind, Box::Kind::Question);
     QVERIFY2(!askedBeforeTheQuestion.contains(url), qPrintable(askedBeforeTheQuestion.join(u' ')));
     const QString question = m_messages.boxes.first().text;
-    QCOMPARE(question.startsWith(QStringLiteral("yt-dlp, the program that fetches the media, was not found.")),
-             ytDlp == u"none");
+    // First why: what is missing, too old, or lacking.
+    const QString why = ytDlp == u"none" ? QStringLiteral("yt-dlp, the program that fetches the media, was not found.\n\n")
+        : ytDlp == u"old" ? QStringLiteral("The yt-dlp found is version %1, 91 days old, and video sites often refuse "
+                                           "versions that old.\n\n").arg(daysAgo(91))
+                          : QStringLiteral("The yt-dlp found needs a JavaScript runtime for YouTube, and none was found.\n\n");
+    QVERIFY2(question.startsWith(why), qPrintable(question));
     QVERIFY2(question.contains(QStringLiteral("github.com/yt-dlp/yt-dlp")), qPrintable(question));
     // Deno is offered for YouTube, where none that yt-dlp can use is found.
     QCOMPARE(question.contains(QStringLiteral("github.com/denoland/deno")), youTube && !denoFound);

@@ -103,7 +103,7 @@ void DownloadRequest::decide()
 void DownloadRequest::makeOffer()
 {
     m_offered = true;
-    m_offer.offer(m_tools, m_url, m_readiness.denoUsable());
+    m_offer.offer(m_tools, m_url, m_readiness.denoUsable(), m_readiness.ytDlpVersion());
 }
 
 void DownloadRequest::run()

@@ -97,7 +97,7 @@ bool ToolsOffer::calledForBefore(const FetchTools &tools, const QString &url, co
         || (YtDlpVersion::needsJavaScriptRuntime(ytDlpVersion) && !denoUsable);
 }
 
-void ToolsOffer::offer(const FetchTools &tools, const QString &url, bool denoUsable)
+void ToolsOffer::offer(const FetchTools &tools, const QString &url, bool denoUsable, const QString &ytDlpVersion)
 {
     Q_ASSERT(!m_running);
     m_running = true;
@@ -105,13 +105,23 @@ void ToolsOffer::offer(const FetchTools &tools, const QString &url, bool denoUsa
         end(Outcome::Declined);
         return;
     }
+    const bool youTube = FailureCauses::isKnownVideoSite(url);
     m_tools = {Tool::YtDlp};
     // Deno serves YouTube only: an address elsewhere does not call for it.
-    if (FailureCauses::isKnownVideoSite(url) && !denoUsable)
+    if (youTube && !denoUsable)
         m_tools += Tool::Deno;
     if (ffmpegWanted(tools))
         m_tools += Tool::Ffmpeg;
     m_missing = missingText(tools);
+    // Why a yt-dlp that is there is not enough, in the words the user can check.
+    const auto released = YtDlpVersion::releaseDate(ytDlpVersion);
+    if (m_missing.isEmpty() && released && YtDlpVersion::isOutdated(ytDlpVersion, QDate::currentDate()))
+        m_missing = QStringLiteral("The yt-dlp found is version %1, %2 days old, and video sites often refuse "
+                                   "versions that old.")
+                        .arg(ytDlpVersion.trimmed())
+                        .arg(released->daysTo(QDate::currentDate()));
+    else if (m_missing.isEmpty() && youTube && !denoUsable && YtDlpVersion::needsJavaScriptRuntime(ytDlpVersion))
+        m_missing = QStringLiteral("The yt-dlp found needs a JavaScript runtime for YouTube, and none was found.");
     // From the event loop, as every answer of this class.
     QMetaObject::invokeMethod(this, &ToolsOffer::ask, Qt::QueuedConnection);
 }

@@ -59,12 +59,13 @@ public:
     static bool calledForBefore(const FetchTools &tools, const QString &url, const QString &ytDlpVersion,
                                 bool denoUsable, const QDate &today);
 
-    // Makes the offer, unless the user declined it before in this run: what is missing (where
-    // anything is), what would be fetched, from where and how large, in one question. Deno is
-    // offered for YouTube's addresses (url) alone, and only where denoUsable is false. Returns at
-    // once; finished() follows from the event loop once the user has answered and any fetch has
-    // ended (and, where it failed, been reported).
-    void offer(const FetchTools &tools, const QString &url, bool denoUsable);
+    // Makes the offer, unless the user declined it before in this run: what is missing or too old
+    // (where anything is; ytDlpVersion as the yt-dlp found printed it, empty where not known), what
+    // would be fetched, from where and how large, in one question. Deno is offered for YouTube's
+    // addresses (url) alone, and only where denoUsable is false. Returns at once; finished()
+    // follows from the event loop once the user has answered and any fetch has ended (and, where
+    // it failed, been reported).
+    void offer(const FetchTools &tools, const QString &url, bool denoUsable, const QString &ytDlpVersion = {});
 
     bool isRunning() const { return m_running; }
     bool wasDeclined() const { return m_declined; }
