@@ -9,7 +9,7 @@ Result<QImage> readPicture(const QString &programFolder, const QString &relative
 {
     const QString path = programFolder + u'/' + relativePath;
     // Both pictures are PNG. Named as such, the reader takes Qt's built-in PNG handler (QtGui has
-    // it, no plugin is loaded) and tries no other format's plugin on the file's contents.
+    // it) and probes no other format's plugin on the file's contents.
     QImage image;
     QFile file(path);
     if (file.open(QIODevice::ReadOnly)) {

@@ -14,5 +14,6 @@ struct WindowPictures
 // Reads _internal/background.png and _internal/icon.png in programFolder: as PNG, or in any
 // format Qt reads where a file is not PNG. Where either is missing or not an image, fails with a
 // one-line reason naming the file.
-// Reentrant, and needs no QCoreApplication: it may run on any thread, before QApplication too.
+// Reentrant, but only once QApplication exists: the reader consults the image plugin loader,
+// which reads the application's library paths.
 Result<WindowPictures> readWindowPictures(const QString &programFolder);
