@@ -1,6 +1,7 @@
 #include "earlystart.h"
 
-#include "programfolder.h"
+#include <QCoreApplication>
+
 #include "systemfonts.h"
 
 // The thread started before QApplication touches no Qt class but QString, whose functions are
@@ -25,8 +26,7 @@ PreparedStart EarlyStart::get()
     PreparedStart prepared;
     // Decoded here, on the GUI thread, while the other thread still loads the fonts: it would
     // otherwise only wait.
-    const Result<QString> folder = programFolder();
-    prepared.pictures = folder ? readWindowPictures(folder.value()) : Result<WindowPictures>::failure(folder.reason());
+    prepared.pictures = readWindowPictures(QCoreApplication::applicationDirPath());
     prepared.textFamily = m_textFamily.get();
     return prepared;
 }

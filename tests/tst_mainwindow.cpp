@@ -21,6 +21,7 @@
 
 #include "desktopseams.h"
 #include "fetchtools.h"
+#include "folders.h"
 #include "releasehost.h"
 #include "toolnames.h"
 #include "toolupdatebackend.h"
@@ -61,6 +62,17 @@ WindowServices fakeServices(MessagePresenter *messages, FolderChooser *folders =
     services.browser = browser;
     services.locateTools = [] { return FetchTools{QStringLiteral(FAKE_YTDLP), standInFfmpegFolder()}; };
     return services;
+}
+
+// As each box opens, notes its title and what the window shows behind it:
+// "<title>|<Download button's text>|band" or "...|no band".
+void recordWhatIsBehind(RecordingMessages &messages, QWidget &window, QStringList &behind)
+{
+    auto *download = window.findChild<QPushButton *>(QStringLiteral("download_button"));
+    auto *band = window.findChild<QLabel *>(QStringLiteral("status_label"));
+    messages.onOpen = [download, band, &behind](const RecordingMessages::Box &box) {
+        behind += box.title + u'|' + download->text() + u'|' + (band->isVisible() ? QStringLiteral("band") : QStringLiteral("no band"));
+    };
 }
 
 // Types an address and the folder into the window and picks a format, as a user would.
@@ -732,11 +744,7 @@ void TestMainWindow::fetchingToolsShowsInTheBandAndCancels()
     WindowServices services = fakeServices(&m_messages);
     // A Deno that answers as a usable one, so that only yt-dlp is fetched.
     const QString deno = root.filePath(denoProgram());
-    QFile script(deno);
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write(ZipFixtures::toolProgram(QStringLiteral("deno 2.9.6 (stable, release, x86_64-unknown-linux-gnu)")));
-    script.close();
-    script.setPermissions(script.permissions() | QFile::ExeOwner);
+    QVERIFY(writeProgram(deno, ZipFixtures::toolProgram(QStringLiteral("deno 2.9.6 (stable, release, x86_64-unknown-linux-gnu)"))));
     services.locateTools = [deno] { return FetchTools{QString(), standInFfmpegFolder(), deno}; };
     services.makeToolUpdate = [setup] { return inProcessToolFetch(setup); };
     MainWindow window(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), services);
@@ -776,11 +784,8 @@ void TestMainWindow::outcomeBoxOpensOverAnIdleWindow()
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
     auto *download = root.findChild<QPushButton *>(QStringLiteral("download_button"));
-    auto *band = root.findChild<QLabel *>(QStringLiteral("status_label"));
     QStringList behind;
-    m_messages.onOpen = [&](const RecordingMessages::Box &box) {
-        behind += box.title + u'|' + download->text() + u'|' + (band->isVisible() ? QStringLiteral("band") : QStringLiteral("no band"));
-    };
+    recordWhatIsBehind(m_messages, root, behind);
     const auto reset = qScopeGuard([this] {
         m_messages.onOpen = nullptr;
         qunsetenv("FAKE_YTDLP_MODE");
@@ -804,16 +809,12 @@ void TestMainWindow::questionBeforeARequestOpensOverAnIdleWindow()
     m_messages.boxes.clear();
     QTemporaryDir dir;
     const QString deno = dir.filePath(executableFileName(QStringLiteral("deno")));
-    QFile script(deno);
-    QVERIFY(script.open(QIODevice::WriteOnly));
 #ifdef Q_OS_WIN
-    script.write(ZipFixtures::toolProgram(QStringLiteral("deno 2.9.6 (stable, release, x86_64-unknown-linux-gnu)")));
+    QVERIFY(writeProgram(deno, ZipFixtures::toolProgram(QStringLiteral("deno 2.9.6 (stable, release, x86_64-unknown-linux-gnu)"))));
 #else
     // Slow to answer, so that Download is pressed while the tools are still being learned.
-    script.write("#!/bin/sh\nsleep 1\necho 'deno 2.9.6 (stable, release, x86_64-unknown-linux-gnu)'\n");
+    QVERIFY(writeProgram(deno, "#!/bin/sh\nsleep 1\necho 'deno 2.9.6 (stable, release, x86_64-unknown-linux-gnu)'\n"));
 #endif
-    script.close();
-    script.setPermissions(script.permissions() | QFile::ExeOwner);
     qputenv("FAKE_YTDLP_MODE", "save");
     qputenv("FAKE_YTDLP_VERSION", "2023.03.04");
     WindowServices services = fakeServices(&m_messages);
@@ -822,11 +823,8 @@ void TestMainWindow::questionBeforeARequestOpensOverAnIdleWindow()
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
     auto *download = root.findChild<QPushButton *>(QStringLiteral("download_button"));
-    auto *band = root.findChild<QLabel *>(QStringLiteral("status_label"));
     QStringList behind;
-    m_messages.onOpen = [&](const RecordingMessages::Box &box) {
-        behind += box.title + u'|' + download->text() + u'|' + (band->isVisible() ? QStringLiteral("band") : QStringLiteral("no band"));
-    };
+    recordWhatIsBehind(m_messages, root, behind);
     const auto reset = qScopeGuard([this] {
         m_messages.onOpen = nullptr;
         qunsetenv("FAKE_YTDLP_MODE");

@@ -41,6 +41,17 @@ QStringList downloadProcesses(qint64 owner, const QString &folder)
     return found;
 }
 
+// Starts the program with one download, as tests/drivenprogram describes, on no display.
+void startDriven(QProcess &program, const QStringList &arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(QStringLiteral(CLIPWARDEN_DIST_DIR));
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(DRIVEN_PROGRAM), arguments);
+}
+
 } // namespace
 
 class TestProgramEnded : public QObject
@@ -87,12 +98,7 @@ void TestProgramEnded::initTestCase()
 
 void TestProgramEnded::startDownloading(QProcess &program, const QString &folder)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(environment);
-    program.setWorkingDirectory(QStringLiteral(CLIPWARDEN_DIST_DIR));
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(DRIVEN_PROGRAM), {m_slow->url(QStringLiteral("steady.html")), QStringLiteral("mp4"), folder});
+    startDriven(program, {m_slow->url(QStringLiteral("steady.html")), QStringLiteral("mp4"), folder});
     QVERIFY(program.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(stagingWithPartFile(folder).size() == 1, 30000);
     QVERIFY(!downloadProcesses(program.processId(), folder).isEmpty());
@@ -182,11 +188,7 @@ void TestProgramEnded::conversionDiesWithAKilledProgram()
     // leave it running, writing a file nobody wants into a folder nobody owns any more.
     QTemporaryDir out;
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(environment);
-    program.setWorkingDirectory(QStringLiteral(CLIPWARDEN_DIST_DIR));
-    program.start(QStringLiteral(DRIVEN_PROGRAM), {m_fast->url(QStringLiteral("long.html")), QStringLiteral("mp3"), out.path()});
+    startDriven(program, {m_fast->url(QStringLiteral("long.html")), QStringLiteral("mp3"), out.path()});
     QVERIFY(program.waitForStarted());
     const qint64 owner = program.processId();
     // Once FFmpeg has written a while, yt-dlp has said all it says before the conversion ends.
@@ -209,12 +211,7 @@ void TestProgramEnded::downloadLoadsNoNetworkOrArchiveCode()
     // An ordinary download through the window needs nothing of the tool-update module.
     QTemporaryDir out;
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(environment);
-    program.setWorkingDirectory(QStringLiteral(CLIPWARDEN_DIST_DIR));
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(DRIVEN_PROGRAM), {m_fast->url(QStringLiteral("steady.html")), QStringLiteral("mp4"), out.path()});
+    startDriven(program, {m_fast->url(QStringLiteral("steady.html")), QStringLiteral("mp4"), out.path()});
     QVERIFY(program.waitForStarted());
     const auto end = qScopeGuard([&program] {
         program.kill();

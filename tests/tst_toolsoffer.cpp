@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "downloadrequest.h"
+#include "folders.h"
 #include "recordingmessages.h"
 #include "standinffmpeg.h"
 #include "releasehost.h"
@@ -37,15 +38,6 @@ QByteArray sha256Hex(const QByteArray &data)
 }
 
 const QString youTubeUrl = QStringLiteral("https://www.youtube.com/watch?v=abc");
-
-bool writeProgram(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        return false;
-    file.close();
-    return file.setPermissions(file.permissions() | QFile::ExeOwner);
-}
 
 QStringList fetchLog(const QString &path)
 {

@@ -114,12 +114,11 @@ void ToolsOffer::offer(const FetchTools &tools, const QString &url, bool denoUsa
         m_tools += Tool::Ffmpeg;
     m_missing = missingText(tools);
     // Why a yt-dlp that is there is not enough, in the words the user can check.
-    const auto released = YtDlpVersion::releaseDate(ytDlpVersion);
-    if (m_missing.isEmpty() && released && YtDlpVersion::isOutdated(ytDlpVersion, QDate::currentDate()))
+    if (m_missing.isEmpty() && YtDlpVersion::isOutdated(ytDlpVersion, QDate::currentDate()))
         m_missing = QStringLiteral("The yt-dlp found is version %1, %2 days old, and video sites often refuse "
                                    "versions that old.")
                         .arg(ytDlpVersion.trimmed())
-                        .arg(released->daysTo(QDate::currentDate()));
+                        .arg(*YtDlpVersion::ageInDays(ytDlpVersion, QDate::currentDate()));
     else if (m_missing.isEmpty() && youTube && !denoUsable && YtDlpVersion::needsJavaScriptRuntime(ytDlpVersion))
         m_missing = QStringLiteral("The yt-dlp found needs a JavaScript runtime for YouTube, and none was found.");
     // From the event loop, as every answer of this class.

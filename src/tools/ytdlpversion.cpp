@@ -16,10 +16,18 @@ std::optional<QDate> releaseDate(const QString &version)
     return date;
 }
 
-bool isOutdated(const QString &version, const QDate &today)
+std::optional<qint64> ageInDays(const QString &version, const QDate &today)
 {
     const auto released = releaseDate(version);
-    return released && released->daysTo(today) > outdatedAfterDays;
+    if (!released)
+        return std::nullopt;
+    return released->daysTo(today);
+}
+
+bool isOutdated(const QString &version, const QDate &today)
+{
+    const auto age = ageInDays(version, today);
+    return age && *age > outdatedAfterDays;
 }
 
 bool needsJavaScriptRuntime(const QString &version)
@@ -32,7 +40,7 @@ QString outdatedHint(const QString &version, const QDate &today)
 {
     if (!isOutdated(version, today))
         return {};
-    const qint64 age = releaseDate(version)->daysTo(today);
+    const qint64 age = *ageInDays(version, today);
     return QStringLiteral("Your yt-dlp is version %1, %2 days old, and video sites change often: "
                           "updating it may well fix this. Put a current yt-dlp into the _internal "
                           "folder beside Clipwarden, or see \"Updating yt-dlp\" in the README.")

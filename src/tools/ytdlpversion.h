@@ -13,6 +13,9 @@ constexpr int outdatedAfterDays = 90;
 
 std::optional<QDate> releaseDate(const QString &version);
 
+// Days from the release to the given day; nothing where the version cannot be read.
+std::optional<qint64> ageInDays(const QString &version, const QDate &today);
+
 // Older than outdatedAfterDays on the given day; false where the version cannot be read.
 bool isOutdated(const QString &version, const QDate &today);
 

@@ -26,3 +26,8 @@ bool writeFile(const QString &path, const QByteArray &content)
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
 }
+
+bool writeProgram(const QString &path, const QByteArray &content)
+{
+    return writeFile(path, content) && QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner);
+}

@@ -11,3 +11,6 @@ QMap<QString, QByteArray> folderContents(const QString &folder);
 
 // Writes content to path, replacing what was there; false where it cannot.
 bool writeFile(const QString &path, const QByteArray &content);
+
+// writeFile(), then the owner may run it; false where either fails.
+bool writeProgram(const QString &path, const QByteArray &content);
