@@ -1,5 +1,7 @@
 #include "processes.h"
 
+#include <QDir>
+
 #include <windows.h>
 #include <winternl.h>
 #include <tlhelp32.h>
