@@ -1,5 +1,7 @@
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -67,9 +69,9 @@ bool readAccess(const QString &path, Access &access)
             continue;
         const auto *header = static_cast<ACE_HEADER *>(ace);
         if (header->AceType == ACCESS_ALLOWED_ACE_TYPE)
-            access.entries += u"A:" + sidText(&static_cast<ACCESS_ALLOWED_ACE *>(ace)->SidStart);
+            access.entries += QStringLiteral("A:") + sidText(&static_cast<ACCESS_ALLOWED_ACE *>(ace)->SidStart);
         else if (header->AceType == ACCESS_DENIED_ACE_TYPE)
-            access.entries += u"D:" + sidText(&static_cast<ACCESS_DENIED_ACE *>(ace)->SidStart);
+            access.entries += QStringLiteral("D:") + sidText(&static_cast<ACCESS_DENIED_ACE *>(ace)->SidStart);
         else
             access.entries += QStringLiteral("type %1").arg(header->AceType);
     }
@@ -77,7 +79,8 @@ bool readAccess(const QString &path, Access &access)
     return true;
 }
 
-// A lock that looks like that of a Clipwarden that died: it names a process that has ended.
+// A lock that looks like that of a Clipwarden that died: it names a process that has ended. The
+// rest is as QLockFile writes it, whose host name on Windows is not QSysInfo's.
 bool writeDeadOwnersLock(const QString &folder)
 {
     QProcess ended;
@@ -87,8 +90,17 @@ bool writeDeadOwnersLock(const QString &folder)
     const qint64 pid = ended.processId();
     if (!ended.waitForFinished())
         return false;
-    return writeFile(folder + QStringLiteral("/owner.lock"),
-                     QByteArray::number(pid) + "\nclipwarden\n" + QSysInfo::machineHostName().toUtf8() + '\n');
+    const QString path = folder + QStringLiteral("/owner.lock");
+    QByteArray content;
+    {
+        QLockFile lock(path);
+        QFile written(path);
+        if (!lock.tryLock(0) || !written.open(QIODevice::ReadOnly))
+            return false;
+        content = written.readAll();
+    }
+    const qsizetype firstLineEnd = content.indexOf('\n');
+    return firstLineEnd > 0 && writeFile(path, QByteArray::number(pid) + content.mid(firstLineEnd));
 }
 
 // Makes folder with the security descriptor sddl; the Windows error where that fails.
@@ -142,14 +154,14 @@ void TestStagingFolderAccess::onlyTheUserIsLetIn()
     QCOMPARE(access.owner, user);
     // Nothing comes in from the save folder's list, which may admit others.
     QVERIFY(access.isProtected);
-    QCOMPARE(access.entries, QStringList{u"A:" + user});
+    QCOMPARE(access.entries, QStringList{QStringLiteral("A:") + user});
 
     // What yt-dlp writes inside inherits it.
     const QString part = staging->path() + QStringLiteral("/media.mp4.part");
     QVERIFY(writeFile(part, "part"));
     Access inside;
     QVERIFY(readAccess(part, inside));
-    QCOMPARE(inside.entries, QStringList{u"A:" + user});
+    QCOMPARE(inside.entries, QStringList{QStringLiteral("A:") + user});
 }
 
 void TestStagingFolderAccess::leftoverIsJudgedByItsOwner_data()
