@@ -67,5 +67,6 @@ bool processRuns(qint64 pid)
 QString stagingMention(qint64 ownerPid, const QString &saveFolder)
 {
     Q_UNUSED(ownerPid);
-    return QDir::toNativeSeparators(saveFolder);
+    // yt-dlp's output template names the folder as Qt spells it, with forward slashes.
+    return QDir::fromNativeSeparators(saveFolder);
 }
