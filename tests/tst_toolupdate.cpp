@@ -47,6 +47,9 @@ const QString denoSums = denoZip + QStringLiteral(".sha256sum");
 const QString ffmpegZip = QStringLiteral("ffmpeg-master-latest-win64-gpl.zip");
 const QString ffmpegVersion = QStringLiteral("N-121583-g1d2c3b4e5f");
 constexpr qint64 testDownloadLimit = 512 * 1024;
+// The slow yt-dlp release holds the stand-in program besides its noise; on Windows that is a copy
+// of the stand-in's executable, some 400 kB packed.
+constexpr qint64 slowReleaseLimit = 4 * testDownloadLimit;
 
 QByteArray sha256Hex(const QByteArray &data)
 {
@@ -719,7 +722,9 @@ void TestToolUpdate::leftoverFetchFoldersGoOnlyWhenTheirOwnerDied()
     const auto elsewhereBefore = snapshot(elsewhere);
 
     // The next fetch into the folder removes the leftover.
-    ToolUpdate live(setupFor(host));
+    ToolUpdateSetup liveSetup = setupFor(host);
+    liveSetup.maxDownloadBytes = slowReleaseLimit;
+    ToolUpdate live(liveSetup);
     QSignalSpy liveFinished(&live, &ToolUpdate::finished);
     bool halfWay = false;
     connect(&live, &ToolUpdate::progress, this, [&](Tool, int percent) { halfWay = halfWay || (percent > 0 && percent < 100); });
@@ -895,7 +900,7 @@ int fetchUntilKilled(const QString &toolFolder, const QString &releases)
     ToolUpdateSetup setup;
     setup.ytDlpReleases = QUrl(releases);
     setup.toolFolders = {toolFolder};
-    setup.maxDownloadBytes = testDownloadLimit;
+    setup.maxDownloadBytes = slowReleaseLimit;
     setup.allowLoopbackHttp = true;
     ToolUpdate update(setup);
     update.start({Tool::YtDlp});
