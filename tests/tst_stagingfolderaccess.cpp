@@ -134,6 +134,7 @@ class TestStagingFolderAccess : public QObject
 
 private Q_SLOTS:
     void onlyTheUserIsLetIn();
+    void cannotBeMovedAwayWhileHeld();
     void leftoverIsJudgedByItsOwner_data();
     void leftoverIsJudgedByItsOwner();
 };
@@ -162,6 +163,24 @@ void TestStagingFolderAccess::onlyTheUserIsLetIn()
     Access inside;
     QVERIFY(readAccess(part, inside));
     QCOMPARE(inside.entries, QStringList{QStringLiteral("A:") + user});
+}
+
+void TestStagingFolderAccess::cannotBeMovedAwayWhileHeld()
+{
+    // Were it moved, its path could lead to a folder or junction that someone put in its place.
+    QTemporaryDir save;
+    auto created = StagingFolder::create(save.path());
+    QVERIFY2(created, qPrintable(created.reason()));
+    const std::unique_ptr<StagingFolder> staging = created.take();
+    const QString path = staging->path();
+    const QString moved = save.filePath(QStringLiteral("moved"));
+    QVERIFY(!MoveFileExW(QDir::toNativeSeparators(path).toStdWString().c_str(),
+                         QDir::toNativeSeparators(moved).toStdWString().c_str(), 0));
+    QVERIFY(QFileInfo(path).isDir());
+
+    // Its own removal still takes it away, and nothing else is left.
+    staging->remove();
+    QCOMPARE(QDir(save.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
 }
 
 void TestStagingFolderAccess::leftoverIsJudgedByItsOwner_data()
