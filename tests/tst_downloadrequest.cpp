@@ -427,9 +427,10 @@ void TestDownloadRequest::failureNamesTheSaveFolder()
     DownloadRequest request(m_messages, fakeTools);
     QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("mp4"), m_dir.path()));
     QCOMPARE(m_messages.titles(), QStringList{QStringLiteral("Error")});
+    // The stand-in spells the folder as it was given, with forward slashes, and so does the text.
     QCOMPARE(m_messages.boxes[0].details,
              QStringLiteral("unable to open for writing: [Errno 13] Permission denied: '%1/media.mp4.part'")
-                 .arg(QDir::toNativeSeparators(m_dir.path())));
+                 .arg(QDir::fromNativeSeparators(m_dir.path())));
 }
 
 void TestDownloadRequest::folderAsUsersMeanIt_data()

@@ -55,6 +55,9 @@ constexpr qint64 testDownloadLimit = 512 * 1024;
 // As large as the largest real release: hashing it takes about a second, unpacking it a fraction.
 constexpr qint64 largeBytes = 200LL * 1024 * 1024;
 const QString largeEntry = QStringLiteral("_internal/large.bin");
+// The slow yt-dlp release holds the stand-in program besides its noise; on Windows that is a copy
+// of the stand-in's executable, some 400 kB packed.
+constexpr qint64 slowReleaseLimit = 4 * testDownloadLimit;
 
 QByteArray sha256Hex(const QByteArray &data)
 {
@@ -736,7 +739,9 @@ void TestToolUpdate::leftoverFetchFoldersGoOnlyWhenTheirOwnerDied()
     const auto elsewhereBefore = snapshot(elsewhere);
 
     // The next fetch into the folder removes the leftover.
-    ToolUpdate live(setupFor(host));
+    ToolUpdateSetup liveSetup = setupFor(host);
+    liveSetup.maxDownloadBytes = slowReleaseLimit;
+    ToolUpdate live(liveSetup);
     QSignalSpy liveFinished(&live, &ToolUpdate::finished);
     bool halfWay = false;
     connect(&live, &ToolUpdate::progress, this, [&](Tool, int percent) { halfWay = halfWay || (percent > 0 && percent < 100); });
@@ -1058,7 +1063,7 @@ int fetchUntilKilled(const QString &toolFolder, const QString &releases)
     ToolUpdateSetup setup;
     setup.ytDlpReleases = QUrl(releases);
     setup.toolFolders = {toolFolder};
-    setup.maxDownloadBytes = testDownloadLimit;
+    setup.maxDownloadBytes = slowReleaseLimit;
     setup.allowLoopbackHttp = true;
     ToolUpdate update(setup);
     update.start({Tool::YtDlp});

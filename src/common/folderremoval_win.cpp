@@ -1,35 +1,113 @@
 #include "folderremoval.h"
 
+#include <string>
+
 #include <QDir>
 #include <QFileInfo>
 
+#include <windows.h>
+
 namespace {
+
+std::wstring native(const QString &path)
+{
+    return QDir::toNativeSeparators(path).toStdWString();
+}
 
 bool isLink(const QFileInfo &info)
 {
     return info.isSymLink() || info.isJunction();
 }
 
+// A folder held open without FILE_SHARE_DELETE cannot be renamed away and replaced by a link or
+// junction while its contents are removed by path. Valid only for a plain folder.
+class HeldFolder
+{
+public:
+    explicit HeldFolder(const QString &path)
+        : m_handle(::CreateFileW(native(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr))
+    {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (m_handle != INVALID_HANDLE_VALUE
+            && (!::GetFileInformationByHandle(m_handle, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+            ::CloseHandle(m_handle);
+            m_handle = INVALID_HANDLE_VALUE;
+        }
+    }
+    ~HeldFolder()
+    {
+        if (m_handle != INVALID_HANDLE_VALUE)
+            ::CloseHandle(m_handle);
+    }
+    HeldFolder(const HeldFolder &) = delete;
+    HeldFolder &operator=(const HeldFolder &) = delete;
+
+    bool isValid() const { return m_handle != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE m_handle;
+};
+
+// A read-only entry cannot be removed. The mark is cleared on the entry itself: SetFileAttributes
+// would reach through a link to what it leads to.
+void clearReadOnly(const QString &path)
+{
+    const HANDLE entry = ::CreateFileW(native(path).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (entry == INVALID_HANDLE_VALUE)
+        return;
+    FILE_BASIC_INFO info{};
+    if (::GetFileInformationByHandleEx(entry, FileBasicInfo, &info, sizeof info)
+        && (info.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
+        info.FileAttributes &= ~DWORD(FILE_ATTRIBUTE_READONLY);
+        if (info.FileAttributes == 0)
+            info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        ::SetFileInformationByHandle(entry, FileBasicInfo, &info, sizeof info);
+    }
+    ::CloseHandle(entry);
+}
+
+// DeleteFile and RemoveDirectory take away a link itself, never what it leads to; a link to a
+// folder (or one that leads nowhere) needs the latter.
+bool removeEntry(const QString &path, bool folder)
+{
+    if (folder ? ::RemoveDirectoryW(native(path).c_str()) : ::DeleteFileW(native(path).c_str()))
+        return true;
+    if (::GetLastError() == ERROR_ACCESS_DENIED) {
+        clearReadOnly(path);
+        if (folder ? ::RemoveDirectoryW(native(path).c_str()) : ::DeleteFileW(native(path).c_str()))
+            return true;
+    }
+    const DWORD code = ::GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
 } // namespace
 
 bool removeFolderContents(const QString &folder, const QString &keep)
 {
-    const QFileInfo info(folder);
-    if (isLink(info) || !info.isDir())
+    const HeldFolder held(folder);
+    if (!held.isValid())
         return false;
-    QDir dir(folder);
     bool complete = true;
-    const auto entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const auto entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
-        if (!keep.isEmpty() && entry.fileName() == keep)
+        if (!keep.isEmpty() && entry.fileName().compare(keep, Qt::CaseInsensitive) == 0)
             continue;
-        if (entry.isDir() && !isLink(entry))
-            complete = removeFolderContents(entry.filePath()) && dir.rmdir(entry.fileName()) && complete;
-        else if (entry.isDir())
-            // RemoveDirectory takes away a link to a folder, never what it leads to.
-            complete = dir.rmdir(entry.fileName()) && complete;
-        else
-            complete = dir.remove(entry.fileName()) && complete;
+        const QString path = entry.filePath();
+        if (isLink(entry)) {
+            const DWORD attributes = ::GetFileAttributesW(native(path).c_str());
+            const bool folderLink = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+            complete = removeEntry(path, folderLink) && complete;
+        } else if (entry.isDir()) {
+            complete = removeFolderContents(path) && removeEntry(path, true) && complete;
+        } else {
+            complete = removeEntry(path, false) && complete;
+        }
     }
     return complete;
 }
@@ -37,5 +115,5 @@ bool removeFolderContents(const QString &folder, const QString &keep)
 bool removeEmptyFolder(const QString &folder)
 {
     const QFileInfo info(folder);
-    return !isLink(info) && info.isDir() && QDir().rmdir(folder);
+    return !isLink(info) && info.isDir() && ::RemoveDirectoryW(native(folder).c_str());
 }

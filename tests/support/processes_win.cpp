@@ -1,5 +1,7 @@
 #include "processes.h"
 
+#include <QDir>
+
 #include <windows.h>
 #include <winternl.h>
 #include <tlhelp32.h>
@@ -65,7 +67,8 @@ bool processRuns(qint64 pid)
 QString stagingMention(qint64 ownerPid, const QString &saveFolder)
 {
     Q_UNUSED(ownerPid);
-    return QDir::toNativeSeparators(saveFolder);
+    // yt-dlp's output template names the folder as Qt spells it, with forward slashes.
+    return QDir::fromNativeSeparators(saveFolder);
 }
 
 QStringList loadedFiles(qint64 pid)
