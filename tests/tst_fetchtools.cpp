@@ -126,6 +126,9 @@ void TestFetchTools::ytDlpFindsTheToolFoldersDenoFirst()
                  ZipFixtures::toolProgram(QStringLiteral("2099.01.01"), ZipFixtures::ToolBehaviour::FailsNamingDeno));
     writeProgram(root.filePath(QStringLiteral("b/") + denoProgram()), "#!/bin/sh\n");
     writeProgram(root.filePath(QStringLiteral("bin/") + denoProgram()), "#!/bin/sh\n");
+    // The video road asks for FFmpeg before it starts yt-dlp; these are never run.
+    for (const QString name : {QStringLiteral("ffmpeg"), QStringLiteral("ffprobe")})
+        writeProgram(root.filePath(QStringLiteral("b/") + executableFileName(name)), "#!/bin/sh\n");
     const PathOverride path(root.filePath(QStringLiteral("bin")));
 
     const FetchTools tools = FetchTools::locateIn({root.filePath(QStringLiteral("a")), root.filePath(QStringLiteral("b"))});
