@@ -160,6 +160,8 @@ void TestFetchTools::denoVersions_data()
     QTest::newRow("other program") << "denoland 2.5.0" << "" << false;
     QTest::newRow("two numbers") << "deno 2.5" << "" << false;
     QTest::newRow("number runs on") << "deno 2.5.0.1" << "" << false;
+    QTest::newRow("dot at the end") << "deno 2.5.0." << "" << false;
+    QTest::newRow("indented") << "  deno 2.5.0" << "" << false;
     QTest::newRow("nothing") << "" << "" << false;
 }
 

@@ -188,6 +188,11 @@ void TestYtDlpOutput::outdatedHint_data()
     QTest::newRow("recent") << "2026.12.01" << today << -1;
     QTest::newRow("not a date") << "yt-dlp unknown" << today << -1;
     QTest::newRow("impossible date") << "2023.02.30" << today << -1;
+    QTest::newRow("one-digit month and day") << "2026.9.1" << today << 106;
+    QTest::newRow("three-digit day") << "2026.09.001" << today << -1;
+    QTest::newRow("two-digit year") << "26.09.01" << today << -1;
+    QTest::newRow("dot at the end") << "2026.09.01." << today << -1;
+    QTest::newRow("build number not a number") << "2026.09.01.dev" << today << -1;
 }
 
 void TestYtDlpOutput::outdatedHint()

@@ -1,18 +1,26 @@
 #include "denoversion.h"
 
-#include <QRegularExpression>
+#include "versiontext.h"
 
 namespace DenoVersion {
 
 std::optional<QVersionNumber> parse(const QString &versionOutput)
 {
-    // Pre-releases ("2.4.0-rc.1") count as their release: the suffix is dropped.
-    static const QRegularExpression line(QStringLiteral("^deno (\\d+)\\.(\\d+)\\.(\\d+)(?=$|[\\s+-])"),
-                                         QRegularExpression::MultilineOption);
-    const auto match = line.match(versionOutput);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return QVersionNumber(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+    // The line "deno X.Y.Z", then the end of the line, a space, or a pre-release's or build's
+    // suffix ("2.4.0-rc.1", "2.5.0+0a1b2c3"), which counts as its release.
+    const QStringView prefix(u"deno ");
+    for (QStringView line : QStringView(versionOutput).split(u'\n')) {
+        if (!line.startsWith(prefix))
+            continue;
+        line = line.mid(prefix.size());
+        qsizetype end = 0;
+        while (end < line.size() && !line[end].isSpace() && line[end] != u'+' && line[end] != u'-')
+            ++end;
+        const QList<QStringView> parts = line.first(end).split(u'.');
+        if (parts.size() == 3 && isAsciiNumber(parts[0]) && isAsciiNumber(parts[1]) && isAsciiNumber(parts[2]))
+            return QVersionNumber(parts[0].toInt(), parts[1].toInt(), parts[2].toInt());
+    }
+    return std::nullopt;
 }
 
 QVersionNumber minimumForYtDlp()

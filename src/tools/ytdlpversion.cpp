@@ -1,16 +1,22 @@
 #include "ytdlpversion.h"
 
-#include <QRegularExpression>
+#include "versiontext.h"
 
 namespace YtDlpVersion {
 
 std::optional<QDate> releaseDate(const QString &version)
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\s*(\\d{4})\\.(\\d{1,2})\\.(\\d{1,2})(\\.\\d+)?\\s*$"));
-    const auto match = pattern.match(version);
-    if (!match.hasMatch())
+    // YYYY.M.D, each of month and day in one or two digits, and a nightly's build number after
+    // a fourth dot. Read by hand: the first version read, after the window's first paint, would
+    // otherwise load and compile a regular expression engine for it.
+    const QList<QStringView> parts = QStringView(version).trimmed().split(u'.');
+    if (parts.size() < 3 || parts.size() > 4 || parts[0].size() != 4 || parts[1].size() > 2 || parts[2].size() > 2)
         return std::nullopt;
-    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+    for (const QStringView part : parts) {
+        if (!isAsciiNumber(part))
+            return std::nullopt;
+    }
+    const QDate date(parts[0].toInt(), parts[1].toInt(), parts[2].toInt());
     if (!date.isValid())
         return std::nullopt;
     return date;
