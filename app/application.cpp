@@ -9,18 +9,20 @@
 #include "mainwindow.h"
 #include "terminationsignals.h"
 
-int runClipwarden(PreparedStart prepared, const std::function<void(MainWindow &)> &onShown)
+int runClipwarden(EarlyStart &early, const std::function<void(MainWindow &)> &onShown)
 {
-    // Both pictures are part of the program folder; without them the window cannot be built.
-    if (!prepared.pictures) {
-        std::fprintf(stderr, "clipwarden: %s\n", qUtf8Printable(prepared.pictures.reason()));
+    // The window is built while the early thread reads the pictures; they come before it shows.
+    early.applicationReady();
+    MainWindow root(QPixmap(), QPixmap(), {}, early.textFamily());
+    // Both pictures are part of the program folder; without them the window cannot be shown.
+    Result<WindowPictures> pictures = early.pictures();
+    if (!pictures) {
+        std::fprintf(stderr, "clipwarden: %s\n", qUtf8Printable(pictures.reason()));
         return 1;
     }
-
     // Moved, so that the decoded images go once the pixmaps hold their pixels.
-    WindowPictures &pictures = prepared.pictures.value();
-    MainWindow root(QPixmap::fromImage(std::move(pictures.background_image)),
-                    QPixmap::fromImage(std::move(pictures.photo)), {}, prepared.textFamily);
+    root.setPictures(QPixmap::fromImage(std::move(pictures.value().background_image)),
+                     QPixmap::fromImage(std::move(pictures.value().photo)));
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::received, &root, [&root] {
         root.close();

@@ -5,8 +5,8 @@
 int main(int argc, char *argv[])
 {
     // Before QApplication, whose construction the work overlaps.
-    EarlyStart prepared = prepareStart();
+    EarlyStart early = prepareStart();
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral(CLIPWARDEN_APP_ID));
-    return runClipwarden(prepared.get());
+    return runClipwarden(early);
 }

@@ -131,13 +131,9 @@ MainWindow::MainWindow(const QPixmap &background_image, const QPixmap &photo, Wi
     // The size is fixed, so there is nothing to maximise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    // Set on this window, not as the application's default for windows created later.
-    setWindowIcon(QIcon(photo));
-
     // Creation order is stacking order and keyboard focus order.
     m_background_label = new QLabel(this);
     m_background_label->setObjectName(QStringLiteral("background_label"));
-    m_background_label->setPixmap(background_image);
     m_background_label->setAlignment(Qt::AlignCenter);
     m_background_label->setGeometry(rect());
     m_background_label->setProperty(decorativeProperty, true);
@@ -212,6 +208,15 @@ MainWindow::MainWindow(const QPixmap &background_image, const QPixmap &photo, Wi
 
     // The last of the children, so that it is deleted after the widgets that use it.
     m_focusMarkStyle->setParent(this);
+
+    setPictures(background_image, photo);
+}
+
+void MainWindow::setPictures(const QPixmap &background_image, const QPixmap &photo)
+{
+    m_background_label->setPixmap(background_image);
+    // Set on this window, not as the application's default for windows created later.
+    setWindowIcon(QIcon(photo));
 }
 
 MainWindow::~MainWindow()

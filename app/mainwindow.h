@@ -42,6 +42,10 @@ public:
                const QString &textFamily = QStringLiteral("Arial"));
     ~MainWindow() override;
 
+    // The background and the window's icon, where they were not known when the window was built;
+    // before the window is shown.
+    void setPictures(const QPixmap &background_image, const QPixmap &photo);
+
     // "mp3", "wav", "mp4", or empty while no format button is selected.
     QString format_var() const { return m_format_var; }
 

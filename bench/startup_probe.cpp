@@ -10,9 +10,9 @@
 
 int main(int argc, char *argv[])
 {
-    EarlyStart prepared = prepareStart();
+    EarlyStart early = prepareStart();
     QApplication app(argc, argv);
     firstpaint::Reporter firstPaint;
     // The program's own start-up; the first paint comes from the event loop, after this.
-    return runClipwarden(prepared.get(), [&firstPaint](MainWindow &root) { root.installEventFilter(&firstPaint); });
+    return runClipwarden(early, [&firstPaint](MainWindow &root) { root.installEventFilter(&firstPaint); });
 }

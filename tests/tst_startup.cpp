@@ -16,6 +16,7 @@ private Q_SLOTS:
     void startsWithoutNetworkOrArchiveCode();
     void missingOrBrokenPictureStops_data();
     void missingOrBrokenPictureStops();
+    void endsWhereTheWindowIsNeverBuilt();
 };
 
 namespace {
@@ -110,6 +111,18 @@ void TestStartup::missingOrBrokenPictureStops()
     const QStringList ours = stderrText.split(u'\n').filter(QRegularExpression(QStringLiteral("^clipwarden: ")));
     QCOMPARE(ours.size(), 1);
     QVERIFY2(ours[0].contains(dir.path() + u'/' + named), qPrintable(stderrText));
+}
+
+void TestStartup::endsWhereTheWindowIsNeverBuilt()
+{
+    // The driven program, given no download to start, returns from main() after QApplication is
+    // built and before the window is: the thread started before QApplication must end with it.
+    QProcess program;
+    program.setWorkingDirectory(QStringLiteral(CLIPWARDEN_DIST_DIR));
+    program.start(QStringLiteral(DRIVEN_PROGRAM), {});
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

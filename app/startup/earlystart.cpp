@@ -4,29 +4,52 @@
 
 #include "systemfonts.h"
 
-// The thread started before QApplication touches no Qt class but QString, whose functions are
-// reentrant (its class page): only fontconfig, thread-safe since 2.11 (its NEWS), so FcInit()
-// may run beside Qt's own use of it. The pictures wait for QApplication: QImageReader, though
-// reentrant, asks the image plugin loader, which reads QCoreApplication::libraryPaths(), and that
-// is not safe while QApplication is being built (it crashed there). QPixmap, QFont and
-// QFontDatabase stay on the GUI thread ("Threads and QObjects").
+// Before QApplication exists the thread touches no Qt class but QString, whose functions are
+// reentrant (its class page): only fontconfig, thread-safe since 2.11 (its NEWS), so FcInit() may
+// run beside Qt's own use of it. The pictures wait for QApplication: QImageReader and QImage are
+// reentrant, but the reader asks the image plugin loader, which reads
+// QCoreApplication::libraryPaths(), and QApplication's construction resets those unguarded (it
+// crashed there). QPixmap, QFont and QFontDatabase stay on the GUI thread ("Threads and QObjects").
 
 EarlyStart prepareStart()
 {
     EarlyStart start;
-    start.m_textFamily = std::async(std::launch::async, [] {
+    std::promise<QString> textFamily;
+    std::promise<Result<WindowPictures>> pictures;
+    start.m_textFamily = textFamily.get_future();
+    start.m_pictures = pictures.get_future();
+    start.m_thread = std::thread([textFamily = std::move(textFamily), pictures = std::move(pictures),
+                                  programFolder = start.m_programFolder.get_future()]() mutable {
         loadFontConfiguration();
-        return installedFamilyFor(QStringLiteral("Arial"));
+        textFamily.set_value(installedFamilyFor(QStringLiteral("Arial")));
+        const QString folder = programFolder.get();
+        pictures.set_value(folder.isEmpty() ? Result<WindowPictures>::failure(QStringLiteral("the pictures were not read"))
+                                            : readWindowPictures(folder));
     });
     return start;
 }
 
-PreparedStart EarlyStart::get()
+EarlyStart::~EarlyStart()
 {
-    PreparedStart prepared;
-    // Decoded here, on the GUI thread, while the other thread still loads the fonts: it would
-    // otherwise only wait.
-    prepared.pictures = readWindowPictures(QCoreApplication::applicationDirPath());
-    prepared.textFamily = m_textFamily.get();
-    return prepared;
+    if (!m_thread.joinable())
+        return; // moved from
+    if (!m_applicationReady)
+        m_programFolder.set_value(QString());
+    m_thread.join();
+}
+
+void EarlyStart::applicationReady()
+{
+    m_applicationReady = true;
+    m_programFolder.set_value(QCoreApplication::applicationDirPath());
+}
+
+QString EarlyStart::textFamily()
+{
+    return m_textFamily.get();
+}
+
+Result<WindowPictures> EarlyStart::pictures()
+{
+    return m_pictures.get();
 }

@@ -12,12 +12,12 @@
 
 int main(int argc, char *argv[])
 {
-    EarlyStart prepared = prepareStart();
+    EarlyStart early = prepareStart();
     QApplication app(argc, argv);
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() != 4)
         return 2;
-    return runClipwarden(prepared.get(), [&arguments](MainWindow &root) {
+    return runClipwarden(early, [&arguments](MainWindow &root) {
         root.findChild<QLineEdit *>(QStringLiteral("url_entry"))->setText(arguments[1]);
         root.findChild<QRadioButton *>(arguments[2] + QStringLiteral("_radio"))->click();
         root.findChild<QLineEdit *>(QStringLiteral("folder_entry"))->setText(arguments[3]);
