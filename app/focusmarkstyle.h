@@ -5,6 +5,9 @@
 // The platform's own style, but with a focus mark that can be seen at a glance: a solid two-pixel
 // frame in the highlight colour where the style would draw its faint one, so that a keyboard user
 // sees which field, button or format has the focus.
+//
+// A flat push button is drawn unthemed, as plain text: its text and nothing around it in any
+// state (no panel, pressed or not, and no margins), and the mark around the text.
 class FocusMarkStyle : public QProxyStyle
 {
 public:
@@ -14,6 +17,8 @@ public:
                        const QWidget *widget = nullptr) const override;
     void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
                      const QWidget *widget = nullptr) const override;
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &contentsSize,
+                           const QWidget *widget = nullptr) const override;
 
     static constexpr int markWidth = 2;
 

@@ -183,7 +183,10 @@ MainWindow::MainWindow(const QPixmap &background_image, const QPixmap &photo, Wi
     m_button->setFlat(true);
     m_button->setStyle(m_focusMarkStyle);
     m_button->setFont(QFont(textFamily, 12, QFont::Normal));
-    m_button->setStyleSheet(QStringLiteral("QPushButton { color: red; border: 0px; background: transparent; }"));
+    // Red text on nothing: the style draws a flat button as its text alone.
+    QPalette linkPalette = m_button->palette();
+    linkPalette.setColor(QPalette::ButtonText, Qt::red);
+    m_button->setPalette(linkPalette);
     m_button->setCursor(Qt::PointingHandCursor);
     m_button->setAccessibleDescription(QStringLiteral("Opens the maker's website in your web browser"));
     m_button->resize(m_button->sizeHint());

@@ -562,6 +562,11 @@ void TestMainWindow::siteLink()
     for (const QPoint edge : {QPoint(0, 0), QPoint(shown.width() - 1, shown.height() - 1),
                               QPoint(0, shown.height() - 1), QPoint(shown.width() - 1, 0)})
         QCOMPARE(shown.pixelColor(edge), QColor(Qt::white));
+    // Pressed it stays plain text, and nothing pads the text.
+    link->setDown(true);
+    QCOMPARE(root.grab(link->geometry()).toImage(), shown);
+    link->setDown(false);
+    QCOMPARE(link->size(), link->fontMetrics().size(Qt::TextShowMnemonic, host));
 
     QTest::mouseClick(link, Qt::LeftButton);
     QCOMPARE(browser.opened, QStringList{QStringLiteral("http://") + host});
