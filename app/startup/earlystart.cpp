@@ -10,10 +10,15 @@
 // reentrant, but the reader asks the image plugin loader, which reads
 // QCoreApplication::libraryPaths(), and QApplication's construction resets those unguarded (it
 // crashed there). QPixmap, QFont and QFontDatabase stay on the GUI thread ("Threads and QObjects").
+// Where no font configuration is to be loaded (Windows) there is no thread: the pictures alone
+// would not pay for one, and under MinGW a thread of our own that used Qt's regular expressions
+// (the image plugin loader does) crashed on leaving, in their thread-local clean-up.
 
 EarlyStart prepareStart()
 {
     EarlyStart start;
+    if (!hasFontConfigurationToLoad())
+        return start;
     std::promise<QString> textFamily;
     std::promise<Result<WindowPictures>> pictures;
     start.m_textFamily = textFamily.get_future();
@@ -32,7 +37,7 @@ EarlyStart prepareStart()
 EarlyStart::~EarlyStart()
 {
     if (!m_thread.joinable())
-        return; // moved from
+        return; // moved from, or no thread
     if (!m_applicationReady)
         m_programFolder.set_value(QString());
     m_thread.join();
@@ -46,10 +51,14 @@ void EarlyStart::applicationReady()
 
 QString EarlyStart::textFamily()
 {
+    if (!m_textFamily.valid())
+        return installedFamilyFor(QStringLiteral("Arial"));
     return m_textFamily.get();
 }
 
 Result<WindowPictures> EarlyStart::pictures()
 {
+    if (!m_pictures.valid())
+        return readWindowPictures(QCoreApplication::applicationDirPath());
     return m_pictures.get();
 }

@@ -11,7 +11,8 @@
 // What the window needs from the system's fonts and the program folder, prepared on a thread of
 // its own beside the GUI thread: first the font configuration, the largest part, while
 // QApplication is being built; then, once QApplication exists, the pictures, while the GUI thread
-// builds the window.
+// builds the window. Where there is no font configuration to load, both are had on the GUI thread
+// when asked for.
 //
 //     EarlyStart early = prepareStart();        // before QApplication
 //     QApplication app(argc, argv);

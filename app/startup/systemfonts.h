@@ -5,6 +5,10 @@
 // The system's fonts, seen below Qt. Neither function touches QFont or QFontDatabase, which
 // belong to the GUI thread: both may run on any thread, also before QApplication exists.
 
+// Whether there is a font configuration to load ahead: where Qt reads fonts through fontconfig
+// (Linux). Elsewhere (Windows) Qt asks the system itself, with nothing to load.
+bool hasFontConfigurationToLoad();
+
 // Loads the system's font configuration where Qt reads fonts through fontconfig (Linux), so
 // that Qt finds it loaded when it lists the fonts; elsewhere does nothing.
 void loadFontConfiguration();

@@ -5,6 +5,11 @@
 // fontconfig has been thread-safe since 2.11 (Debian 12 ships 2.14): FcInit() beside Qt's own
 // use of it is safe, and whichever comes second finds the configuration loaded.
 
+bool hasFontConfigurationToLoad()
+{
+    return true;
+}
+
 void loadFontConfiguration()
 {
     FcInit();

@@ -3,6 +3,11 @@
 // Qt reads the fonts on Windows from the system itself, with nothing to load ahead; Arial is
 // part of every Windows.
 
+bool hasFontConfigurationToLoad()
+{
+    return false;
+}
+
 void loadFontConfiguration()
 {
 }
