@@ -11,8 +11,8 @@
 // QCoreApplication::libraryPaths(), and QApplication's construction resets those unguarded (it
 // crashed there). QPixmap, QFont and QFontDatabase stay on the GUI thread ("Threads and QObjects").
 // Where no font configuration is to be loaded (Windows) there is no thread: the pictures alone
-// would not pay for one, and under MinGW a thread of our own that used Qt's regular expressions
-// (the image plugin loader does) crashed on leaving, in their thread-local clean-up.
+// would not pay for one, and under MinGW a thread of our own that had read the pictures crashed
+// on leaving, in the thread-local clean-up of Qt's regular expressions.
 
 EarlyStart prepareStart()
 {
