@@ -2,8 +2,8 @@
 
 #include <QString>
 
-// The system's fonts, seen below Qt. Neither function touches QFont or QFontDatabase, which
-// belong to the GUI thread: both may run on any thread, also before QApplication exists.
+// The system's fonts, seen below Qt. None of these functions touches QFont or QFontDatabase,
+// which belong to the GUI thread: each may run on any thread, also before QApplication exists.
 
 // Whether there is a font configuration to load ahead: where Qt reads fonts through fontconfig
 // (Linux). Elsewhere (Windows) Qt asks the system itself, with nothing to load.
