@@ -20,8 +20,10 @@ int runClipwarden(EarlyStart &early, const std::function<void(MainWindow &)> &on
         std::fprintf(stderr, "clipwarden: %s\n", qUtf8Printable(pictures.reason()));
         return 1;
     }
-    // Moved, so that the decoded images go once the pixmaps hold their pixels.
-    root.setPictures(QPixmap::fromImage(std::move(pictures.value().background_image)),
+    // Moved, so that the decoded images go once the pixmaps hold their pixels. The background
+    // stays as it was read: ours is a palette picture, a byte a pixel, which Qt's usual
+    // conversion would make four; drawing it costs a look-up per pixel.
+    root.setPictures(QPixmap::fromImage(std::move(pictures.value().background_image), Qt::NoFormatConversion),
                      QPixmap::fromImage(std::move(pictures.value().photo)));
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::received, &root, [&root] {

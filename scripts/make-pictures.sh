@@ -1,14 +1,25 @@
 #!/bin/sh
 # Draws the window's two pictures into _internal/ with FFmpeg: a calm 600 x 400 background and
 # a 64 x 64 icon (a play triangle on a disc). The same icon is drawn at the other sizes desktop
-# menus use into packaging/icons/. Run it again after changing a colour here.
+# menus use into packaging/icons/. Run it again after changing a colour here. Needs ImageMagick
+# too, for the background's palette.
 set -eu
 cd "$(dirname "$0")/.."
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
 ffmpeg -v error -y -f lavfi \
     -i "gradients=s=600x400:c0=0x1d3557:c1=0x457b9d:x0=0:y0=0:x1=600:y1=400:nb_colors=2,format=rgb24" \
     -vf "drawbox=x=0:y=372:w=600:h=28:color=0x0b1a2e@0.6:t=fill" \
-    -frames:v 1 _internal/background.png
+    -frames:v 1 "$work/background.png"
+# Stored with a palette of its own colours, fewer than 256: the same pixels, which the program
+# keeps at one byte each rather than four. PNG8 is exact below 256 colours; the comparison makes
+# sure.
+convert "$work/background.png" -strip PNG8:_internal/background.png
+if [ "$(compare -metric AE "$work/background.png" _internal/background.png null: 2>&1)" != 0 ]; then
+    echo "make-pictures.sh: the background has too many colours for a palette" >&2
+    exit 1
+fi
 
 # The shape is measured in 64ths of the width, so every size is the same picture.
 draw_icon() {

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "application.h"
 #include "desktopseams.h"
 #include "fetchtools.h"
 #include "folders.h"
@@ -159,6 +160,7 @@ private Q_SLOTS:
     void inputsAreKeptAndLockedDuringARequest();
     void backgroundPictureIsCentredUnscaled_data();
     void backgroundPictureIsCentredUnscaled();
+    void ownBackgroundIsHeldAtAByteAPixel();
     void realMessageBoxIsModalOverTheWindow();
     void realMessageBoxTextCanBeCopied();
     void browseReplacesOrKeepsTheFolder_data();
@@ -419,6 +421,27 @@ void TestMainWindow::backgroundPictureIsCentredUnscaled()
         else
             QCOMPARE(colour, root.palette().color(QPalette::Window));
     }
+}
+
+void TestMainWindow::ownBackgroundIsHeldAtAByteAPixel()
+{
+    // The program's own background, through the start-up the program runs: held as the palette
+    // picture it is (a quarter of the memory of four-byte pixels), and drawn with the file's own
+    // pixels.
+    const QImage file(QStringLiteral(CLIPWARDEN_DIST_DIR "/_internal/background.png"));
+    QCOMPARE(file.format(), QImage::Format_Indexed8);
+    EarlyStart early = prepareStart();
+    QPixmap held;
+    QImage shown;
+    const int code = runClipwarden(early, [&held, &shown](MainWindow &root) {
+        QTimer::singleShot(0, &root, &QWidget::close);
+        auto *background = root.findChild<QLabel *>(QStringLiteral("background_label"));
+        held = background->pixmap();
+        shown = background->grab().toImage();
+    });
+    QCOMPARE(code, 0);
+    QCOMPARE(held.depth(), 8);
+    QCOMPARE(shown.convertToFormat(QImage::Format_RGB32), file.convertToFormat(QImage::Format_RGB32));
 }
 
 void TestMainWindow::realMessageBoxIsModalOverTheWindow()
