@@ -1,5 +1,6 @@
 // One request through the program's own fetch code, without the window, so that its cost can be
-// set against yt-dlp run alone. Run it from the program folder, as the program is run.
+// set against yt-dlp run alone. It finds its tools as the program does, in _internal/ beside
+// itself and on PATH.
 //
 //   bench_fetch ROAD URL FOLDER            saves the file; exit 0, or 1 with the failure text
 //   bench_fetch --command ROAD URL FOLDER  prints, as one shell-quoted line, the yt-dlp command
@@ -10,7 +11,9 @@
 #include <cstdio>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryFile>
 
@@ -24,6 +27,12 @@ namespace {
 // in for yt-dlp, and it writes its arguments to the named file.
 constexpr char recordVariable[] = "BENCH_FETCH_RECORD_TO";
 constexpr char realYtDlpVariable[] = "BENCH_FETCH_REAL_YTDLP";
+// The program names its staging folder to yt-dlp through its own descriptor (/proc/PID/fd/N),
+// which is gone with the request; yt-dlp alone is given this folder in its place, and makes it.
+constexpr char aloneFolderVariable[] = "BENCH_FETCH_ALONE_FOLDER";
+// The yt-dlp to run in place of the one the program would find: bench/run's stand-in, which
+// only reports a saved file, for the program's own cost of a request.
+constexpr char ytDlpVariable[] = "BENCH_FETCH_YTDLP";
 
 // The window would show a box the user closes; here nobody waits for it.
 class SilentMessages : public MessagePresenter
@@ -45,8 +54,12 @@ QString shellQuoted(const QString &word)
 int recordArguments(const QStringList &arguments)
 {
     QStringList words{shellQuoted(qEnvironmentVariable(realYtDlpVariable))};
-    for (const QString &argument : arguments.mid(1))
-        words += shellQuoted(argument);
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments.at(i - 1) == u"--output")
+            words += shellQuoted(qEnvironmentVariable(aloneFolderVariable) + u'/' + QFileInfo(arguments.at(i)).fileName());
+        else
+            words += shellQuoted(arguments.at(i));
+    }
     QFile file(qEnvironmentVariable(recordVariable));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return 1;
@@ -86,6 +99,8 @@ int main(int argc, char *argv[])
     const QString url = arguments.at(2);
     const QString folder = arguments.at(3);
     FetchTools tools = FetchTools::locate();
+    if (qEnvironmentVariableIsSet(ytDlpVariable))
+        tools.ytDlp = qEnvironmentVariable(ytDlpVariable);
 
     if (printCommand) {
         // The arguments are taken from a real request with this program in yt-dlp's place, so
@@ -102,6 +117,7 @@ int main(int argc, char *argv[])
         record.close();
         qputenv(realYtDlpVariable, tools.ytDlp.toLocal8Bit());
         qputenv(recordVariable, record.fileName().toLocal8Bit());
+        qputenv(aloneFolderVariable, QDir(folder).absoluteFilePath(QStringLiteral(".clipwarden-alone")).toLocal8Bit());
         tools.ytDlp = QCoreApplication::applicationFilePath();
         QString expected; // the stand-in saves no file
         fetch(tools, road, url, folder, &expected);
