@@ -11,3 +11,9 @@ bool removeFolderContents(const QString &folder, const QString &keep = QString()
 
 // Removes folder where it is an empty folder, not a link.
 bool removeEmptyFolder(const QString &folder);
+
+#ifdef Q_OS_WIN
+// Clears the read-only mark, which keeps DeleteFile and RemoveDirectory from removing an entry, on
+// the entry at path itself: SetFileAttributes would reach through a link to what it leads to.
+void clearReadOnlyMark(const QString &path);
+#endif

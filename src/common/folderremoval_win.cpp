@@ -51,9 +51,24 @@ private:
     HANDLE m_handle;
 };
 
-// A read-only entry cannot be removed. The mark is cleared on the entry itself: SetFileAttributes
-// would reach through a link to what it leads to.
-void clearReadOnly(const QString &path)
+// DeleteFile and RemoveDirectory take away a link itself, never what it leads to; a link to a
+// folder (or one that leads nowhere) needs the latter.
+bool removeEntry(const QString &path, bool folder)
+{
+    if (folder ? ::RemoveDirectoryW(native(path).c_str()) : ::DeleteFileW(native(path).c_str()))
+        return true;
+    if (::GetLastError() == ERROR_ACCESS_DENIED) {
+        clearReadOnlyMark(path);
+        if (folder ? ::RemoveDirectoryW(native(path).c_str()) : ::DeleteFileW(native(path).c_str()))
+            return true;
+    }
+    const DWORD code = ::GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+} // namespace
+
+void clearReadOnlyMark(const QString &path)
 {
     const HANDLE entry = ::CreateFileW(native(path).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -70,23 +85,6 @@ void clearReadOnly(const QString &path)
     }
     ::CloseHandle(entry);
 }
-
-// DeleteFile and RemoveDirectory take away a link itself, never what it leads to; a link to a
-// folder (or one that leads nowhere) needs the latter.
-bool removeEntry(const QString &path, bool folder)
-{
-    if (folder ? ::RemoveDirectoryW(native(path).c_str()) : ::DeleteFileW(native(path).c_str()))
-        return true;
-    if (::GetLastError() == ERROR_ACCESS_DENIED) {
-        clearReadOnly(path);
-        if (folder ? ::RemoveDirectoryW(native(path).c_str()) : ::DeleteFileW(native(path).c_str()))
-            return true;
-    }
-    const DWORD code = ::GetLastError();
-    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
-}
-
-} // namespace
 
 bool removeFolderContents(const QString &folder, const QString &keep)
 {

@@ -14,6 +14,7 @@
 #include <sddl.h>
 
 #include "fileplacement.h"
+#include "folderremoval.h"
 #include "stagingfolder_p.h"
 
 // A folder held open without FILE_SHARE_DELETE cannot be renamed or removed by anyone else, so
@@ -140,22 +141,6 @@ bool isOwnFolder(HANDLE folder, const std::vector<char> &user)
     return own;
 }
 
-// Clears the read-only mark, which keeps DeleteFile and RemoveDirectory from removing an entry,
-// on the entry itself: SetFileAttributes would reach through a link to what it leads to.
-void clearReadOnly(const QString &path)
-{
-    const Handle entry(::CreateFileW(native(path).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    FILE_BASIC_INFO info{};
-    if (!entry.isValid() || !::GetFileInformationByHandleEx(entry.get(), FileBasicInfo, &info, sizeof info))
-        return;
-    info.FileAttributes &= ~DWORD(FILE_ATTRIBUTE_READONLY);
-    if (info.FileAttributes == 0)
-        info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    ::SetFileInformationByHandle(entry.get(), FileBasicInfo, &info, sizeof info);
-}
-
 // Removes everything inside folder but keep; a junction or link is removed, never entered.
 void removeAllIn(const QString &folder, const QString &keep, int depth)
 {
@@ -169,7 +154,7 @@ void removeAllIn(const QString &folder, const QString &keep, int depth)
         if (attributes == INVALID_FILE_ATTRIBUTES)
             continue;
         if (attributes & FILE_ATTRIBUTE_READONLY)
-            clearReadOnly(path);
+            clearReadOnlyMark(path);
         if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
             ::DeleteFileW(native(path).c_str());
             continue;
