@@ -49,9 +49,11 @@ bare_ms=$(awk '{ print $3 }' "$work/pairs" | median)
 startup_ratio=$(awk '{ print $1 / $3 }' "$work/pairs" | median | awk '{ printf "%.2f", $1 }')
 startup_ratio_range=$(awk '{ print $1 / $3 }' "$work/pairs" | sort -g \
     | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f–%.2f", lo, hi }')
-# kB to MB of 10^6 bytes.
-paint_peak_mb=$(awk '{ print $2 }' "$work/pairs" | median | awk '{ printf "%.1f", $1 * 1024 / 1e6 }')
-bare_paint_peak_mb=$(awk '{ print $4 }' "$work/pairs" | median | awk '{ printf "%.1f", $1 * 1024 / 1e6 }')
+# VmHWM's kB (of 1024 bytes) as MiB, with MB of 10^6 bytes beside it so that neither reading
+# is left to guess.
+as_mib() { awk '{ printf "%.1f MiB (%.1f MB)", $1 / 1024, $1 * 1024 / 1e6 }'; }
+paint_peak=$(awk '{ print $2 }' "$work/pairs" | median | as_mib)
+bare_paint_peak=$(awk '{ print $4 }' "$work/pairs" | median | as_mib)
 
 # Instructions to the first paint, which the machine's load does not change: one run of each
 # under callgrind, threads counted apart (the first is main()'s).
@@ -98,8 +100,9 @@ peak_at_rest() { # output-file command...
 say "Memory: $memory_runs starts each of clipwarden and the bare window, each until at rest"
 peak_at_rest "$work/memory" ./clipwarden
 peak_at_rest "$work/bare-memory" "$bare_probe" --stay
-peak_mb=$(median <"$work/memory" | awk '{ printf "%.1f", $1 * 1024 / 1e6 }')
-bare_peak_mb=$(median <"$work/bare-memory" | awk '{ printf "%.1f", $1 * 1024 / 1e6 }')
+peak_mib=$(median <"$work/memory" | awk '{ printf "%.1f", $1 / 1024 }')
+peak=$(median <"$work/memory" | as_mib)
+bare_peak=$(median <"$work/bare-memory" | as_mib)
 program_libraries=$(wc -l <"$work/memory.maps")
 bare_libraries=$(wc -l <"$work/bare-memory.maps")
 # What the program maps at rest that the bare window does not.
@@ -129,12 +132,12 @@ print_startup_results() {
     printf '| Instructions to first paint, all threads (callgrind) | %s | %s | %s | | |\n' \
         "$program_all_instr" "$bare_all_instr" \
         "$(awk -v p="$program_all_instr" -v b="$bare_all_instr" 'BEGIN { printf "%.2f", p / b }')"
-    r=$(yes_no "$peak_mb" 31)
+    r=$(yes_no "$peak_mib" 31)
     [ "$r" = yes ] || missed="$missed memory"
-    printf '| Peak resident memory at rest (VmHWM, median of %s) | %s MB | %s MB | | ≤ 31 MB (aim 30) | %s |\n' \
-        "$memory_runs" "$peak_mb" "$bare_peak_mb" "$r"
-    printf '| Peak resident memory at first paint (VmHWM) | %s MB | %s MB | | | |\n' \
-        "$paint_peak_mb" "$bare_paint_peak_mb"
+    printf '| Peak resident memory at rest (VmHWM, median of %s) | %s | %s | | ≤ 31 MiB (aim 30) | %s |\n' \
+        "$memory_runs" "$peak" "$bare_peak" "$r"
+    printf '| Peak resident memory at first paint (VmHWM) | %s | %s | | | |\n' \
+        "$paint_peak" "$bare_paint_peak"
     if [ -z "$network_archive" ]; then r=yes; else r="**no**" missed="$missed maps"; fi
     printf '| Shared libraries mapped at rest | %s | %s | | no QtNetwork, no libarchive | %s |\n\n' \
         "$program_libraries" "$bare_libraries" "$r"
