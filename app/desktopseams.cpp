@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "shownpath.h"
+
 QtMessagePresenter::QtMessagePresenter(QWidget *parent, std::function<void(const QUrl &)> openFolder)
     : m_parent(parent)
     , m_openFolder(std::move(openFolder))
@@ -50,12 +52,15 @@ void QtMessagePresenter::error(const QString &title, const QString &text, const 
     box.exec();
 }
 
-void QtMessagePresenter::fileSaved(const QString &title, const QString &text, const QString &file)
+void QtMessagePresenter::fileSaved(const QString &title, const QString &text, const QString &file,
+                                   const QString &note)
 {
     const QFileInfo saved(file);
     QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, m_parent);
-    box.setInformativeText(QStringLiteral("Saved as “%1” in %2.")
-                               .arg(saved.fileName(), QDir::toNativeSeparators(saved.absolutePath())));
+    QString informative = QStringLiteral("Saved as “%1” in %2.").arg(saved.fileName(), shownPath(saved.absolutePath()));
+    if (!note.isEmpty())
+        informative += u' ' + note;
+    box.setInformativeText(informative);
     QPushButton *openFolder = box.addButton(QStringLiteral("Open Folder"), QMessageBox::ActionRole);
     openFolder->setObjectName(QStringLiteral("open_folder_button"));
     box.setDefaultButton(QMessageBox::Ok);

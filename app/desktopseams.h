@@ -35,7 +35,7 @@ public:
 
     void information(const QString &title, const QString &text) override;
     void error(const QString &title, const QString &text, const QString &details = {}) override;
-    void fileSaved(const QString &title, const QString &text, const QString &file) override;
+    void fileSaved(const QString &title, const QString &text, const QString &file, const QString &note = {}) override;
     bool question(const QString &title, const QString &text) override;
 
 private:

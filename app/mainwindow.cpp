@@ -399,8 +399,14 @@ void MainWindow::showProgress(MediaFetch::Stage stage, int percent)
     case MediaFetch::Stage::Downloading:
         text = percent >= 0 ? QStringLiteral("Downloading… %1%").arg(percent) : QStringLiteral("Downloading…");
         break;
+    case MediaFetch::Stage::Stalled:
+        text = QStringLiteral("The site stopped sending; trying again…");
+        break;
     case MediaFetch::Stage::Converting:
         text = QStringLiteral("Converting to %1…").arg(m_format_var.toUpper());
+        break;
+    case MediaFetch::Stage::Checking:
+        text = QStringLiteral("Checking the file…");
         break;
     case MediaFetch::Stage::Saving:
         text = QStringLiteral("Saving…");

@@ -40,7 +40,7 @@ class SilentMessages : public MessagePresenter
 public:
     void information(const QString &, const QString &) override {}
     void error(const QString &, const QString &, const QString &) override {}
-    void fileSaved(const QString &, const QString &, const QString &) override {}
+    void fileSaved(const QString &, const QString &, const QString &, const QString &) override {}
     bool question(const QString &, const QString &) override { return false; }
 };
 

@@ -12,7 +12,7 @@
 #include "fetchoptions.h"
 #include "folders.h"
 #include "recordingmessages.h"
-#include "standinffmpeg.h"
+#include "testffmpeg.h"
 #include "toolupdate.h"
 
 using Box = RecordingMessages::Box;
@@ -30,7 +30,7 @@ QByteArray localText(const QByteArray &utf8)
 
 FetchTools fakeTools()
 {
-    return {QStringLiteral(FAKE_YTDLP), standInFfmpegFolder()};
+    return {QStringLiteral(FAKE_YTDLP), testFfmpegFolder()};
 }
 
 } // namespace
@@ -467,7 +467,7 @@ void TestDownloadRequest::folderAsUsersMeanIt()
     });
 
     qputenv("FAKE_YTDLP_MODE", "save");
-    DownloadRequest request(m_messages, [fake] { return FetchTools{fake, standInFfmpegFolder()}; });
+    DownloadRequest request(m_messages, [fake] { return FetchTools{fake, testFfmpegFolder()}; });
     typed.replace(QStringLiteral("<work>"), root.filePath(QStringLiteral("work")));
     QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("mp3"), typed));
     QVERIFY2(m_messages.titles() == QStringList{QStringLiteral("Success")}, qPrintable(m_messages.boxes.value(0).text));
@@ -493,10 +493,12 @@ void TestDownloadRequest::folderNamesStayLiteral()
     if (typed == u"native")
         folder = QDir::toNativeSeparators(folder);
     // Made absolute against the current folder, and otherwise kept as typed.
-    QCOMPARE(QDir::fromNativeSeparators(absoluteOutputFolder(folder)), parent.filePath(name));
+    const Result<QString> absolute = absoluteOutputFolder(folder);
+    QVERIFY(absolute);
+    QCOMPARE(QDir::fromNativeSeparators(absolute.value()), parent.filePath(name));
 
     qputenv("FAKE_YTDLP_MODE", "save");
-    DownloadRequest request(m_messages, [fake] { return FetchTools{fake, standInFfmpegFolder()}; });
+    DownloadRequest request(m_messages, [fake] { return FetchTools{fake, testFfmpegFolder()}; });
     QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("mp3"), folder));
     QVERIFY2(m_messages.titles() == QStringList{QStringLiteral("Success")}, qPrintable(m_messages.boxes.value(0).text));
     // Nothing was made anywhere but in exactly that folder.

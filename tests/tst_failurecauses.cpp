@@ -389,11 +389,41 @@ void TestFailureCauses::diagnose_data()
         << "ERROR: [youtube] dQw4w9WgXcQ: Failed to extract any player response" + reportSuffix + "\n"
         << youtube << int(Cause::SiteNotUnderstood) << true << "cannot read";
 
-    // Not recognised: yt-dlp's words alone.
-    row("run 2023+current: server error")
+    // The site fails, breaks off or stops: yt-dlp tries again, then gives up.
+    row("run 2023+current: server error on the page")
         << "ERROR: [generic] servererror: Unable to download webpage: HTTP Error 500: Internal Server Error "
            "(caused by <HTTPError 500: Internal Server Error>)\n"
-        << local << none << false << "";
+        << local << int(Cause::ServerError) << false << "error of its own";
+    row("run 2023+current: server error on the media")
+        << "ERROR: [download] Got error: HTTP Error 503: Service Unavailable. Giving up after 10 retries\n"
+        << local << int(Cause::ServerError) << false << "error of its own";
+    row("run 2023: closed mid-file, or announced too much")
+        << "ERROR: [download] Got error: Downloaded 213854 bytes, expected 641562 bytes. Giving up after 10 retries\n"
+        << local << int(Cause::TransferBroken) << false << "broke off";
+    row("run current: closed mid-file, or announced too much")
+        << "ERROR: [download] Got error: 213854 bytes read, 427708 more expected. Giving up after 10 retries\n"
+        << local << int(Cause::TransferBroken) << false << "broke off";
+    row("run 2023: stopped sending")
+        << "ERROR: [download] Got error: timed out. Giving up after 10 retries\n"
+        << local << int(Cause::StoppedSending) << false << "stopped sending";
+    row("run current: stopped sending")
+        << "ERROR: [download] Got error: HTTPConnectionPool(host='127.0.0.1', port=8765): Read timed out.. Giving up "
+           "after 10 retries\n"
+        << local << int(Cause::StoppedSending) << false << "stopped sending";
+    row("any other failure, retried")
+        << "ERROR: [download] Got error: [SSL: DECRYPTION_FAILED_OR_BAD_RECORD_MAC] bad record mac. Giving up after "
+           "10 retries\n"
+        << youtube << int(Cause::GaveUp) << false << "gave up";
+
+    // The disk takes no file this large.
+    row("run 2023+current: size limit while downloading")
+        << "ERROR: unable to write data: [Errno 27] File too large\n" << local << int(Cause::FileTooLarge) << false
+        << "4 GB";
+    row("Windows: FAT32 while downloading")
+        << "ERROR: unable to write data: [WinError 223] The file size exceeds the limit allowed and cannot be saved\n"
+        << youtube << int(Cause::FileTooLarge) << false << "4 GB";
+
+    // Not recognised: yt-dlp's words alone.
     row("a crash's last line") << "Traceback (most recent call last):\nKeyError: 'title'\n" << youtube
                                << none << false << "";
     row("only warnings") << fallingBack << local << none << false << "";

@@ -1,8 +1,10 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "disklimits.h"
 #include "fileplacement.h"
 #include "folders.h"
 
@@ -29,6 +31,11 @@ private Q_SLOTS:
     void fittedFileName();
     void moveNeverReplaces_data();
     void moveNeverReplaces();
+    void portableStem_data();
+    void portableStem();
+    void refusedNamesGivePlainerOnes_data();
+    void refusedNamesGivePlainerOnes();
+    void namesLeaveRoomInThePath();
 };
 
 void TestFilePlacement::fileStem_data()
@@ -103,6 +110,7 @@ void TestFilePlacement::moveNeverReplaces_data()
     QTest::newRow("the platform's rename") << reinterpret_cast<void *>(&renameWithoutReplacing);
 #ifndef Q_OS_WIN
     // What runs on file systems that cannot refuse in one step.
+    QTest::newRow("link, then unlink") << reinterpret_cast<void *>(&linkAndUnlink);
     QTest::newRow("rename over a placeholder") << reinterpret_cast<void *>(&renameOverPlaceholder);
 #endif
 }
@@ -121,9 +129,11 @@ void TestFilePlacement::moveNeverReplaces()
     const QString source = dir.filePath(QStringLiteral("staging/media.mp3"));
     QVERIFY(writeFile(source, "new"));
 
-    const Result<QString> moved = FilePlacement::moveWithoutReplacing(source, folder, QStringLiteral("Clip"), QStringLiteral("mp3"), renameStep);
+    const auto moved = FilePlacement::moveWithoutReplacing(source, folder, QStringLiteral("Clip"), QStringLiteral("mp3"),
+                                                           FilePlacement::maxFileNameLength, renameStep);
     QVERIFY2(moved, qPrintable(moved.reason()));
-    const QString placed = moved.value();
+    const QString placed = moved.value().path;
+    QCOMPARE(moved.value().kind, FilePlacement::NameKind::Title);
     QCOMPARE(placed, dir.filePath(QStringLiteral("Clip (4).mp3")));
     QCOMPARE(contentOf(placed), QByteArray("new"));
     QVERIFY(!QFile::exists(source));
@@ -136,10 +146,110 @@ void TestFilePlacement::moveNeverReplaces()
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("nowhere"))));
 
     // A source that cannot be moved gives the reason, not a name.
-    const Result<QString> gone = FilePlacement::moveWithoutReplacing(source, folder, QStringLiteral("Other"), QStringLiteral("mp3"), renameStep);
+    const auto gone = FilePlacement::moveWithoutReplacing(source, folder, QStringLiteral("Other"), QStringLiteral("mp3"),
+                                                          FilePlacement::maxFileNameLength, renameStep);
     QVERIFY(!gone.ok());
     QVERIFY(!gone.reason().isEmpty());
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("Other.mp3"))));
+}
+
+void TestFilePlacement::portableStem_data()
+{
+    QTest::addColumn<QString>("stem");
+    QTest::addColumn<QString>("portable");
+
+    QTest::newRow("plain stays") << "My Video (Live) - 2024_final.v2" << "My Video (Live) - 2024_final.v2";
+    QTest::newRow("accents dropped, letters kept") << "Café Ñandú" << "Cafe Nandu";
+    QTest::newRow("other scripts part words") << "Tokyo 日本 Night" << "Tokyo Night";
+    QTest::newRow("look-alikes and symbols") << "AC⧸DC： ＂Live＂ $1 50% #2" << "AC DC Live 1 50 2";
+    QTest::newRow("nothing portable") << "日本語" << "";
+    QTest::newRow("not hidden") << "日本 .hidden" << "hidden";
+    QTest::newRow("device name") << "日 CON" << "_CON";
+}
+
+void TestFilePlacement::portableStem()
+{
+    QFETCH(QString, stem);
+    QFETCH(QString, portable);
+    QCOMPARE(FilePlacement::portableStem(stem), portable);
+}
+
+namespace {
+
+// A file system's rename that takes only names of these characters, ".mp3" included.
+QString acceptedCharacters;
+
+Result<Renamed> pickyRename(const QString &from, const QString &to)
+{
+    for (const QChar c : QFileInfo(to).fileName())
+        if (!acceptedCharacters.contains(c))
+            return Result<Renamed>(Renamed::NameRefused);
+    return renameWithoutReplacing(from, to);
+}
+
+} // namespace
+
+void TestFilePlacement::refusedNamesGivePlainerOnes_data()
+{
+    QTest::addColumn<QString>("accepted");
+    QTest::addColumn<QString>("taken");
+    QTest::addColumn<QString>("name"); // empty: nothing is accepted
+    QTest::addColumn<int>("kind");
+
+    const QString ascii = QStringLiteral(" ()0123456789.abcdefghijklmnopqrstuvwxyzCEJLNT");
+    QTest::newRow("title accepted") << ascii + "é日本" << "" << "Café Jour 日本.mp3" << int(FilePlacement::NameKind::Title);
+    QTest::newRow("title refused") << ascii << "" << "Cafe Jour.mp3" << int(FilePlacement::NameKind::Portable);
+    QTest::newRow("portable name taken")
+        << ascii << "Cafe Jour.mp3" << "Cafe Jour (2).mp3" << int(FilePlacement::NameKind::Portable);
+    QTest::newRow("portable refused too") << QStringLiteral(".deiopv3m") << "" << "video.mp3" << int(FilePlacement::NameKind::Short);
+    QTest::newRow("nothing accepted") << QString() << "" << "" << 0;
+}
+
+void TestFilePlacement::refusedNamesGivePlainerOnes()
+{
+    QFETCH(QString, accepted);
+    QFETCH(QString, taken);
+    QFETCH(QString, name);
+    QFETCH(int, kind);
+
+    acceptedCharacters = accepted;
+    QTemporaryDir dir;
+    if (!taken.isEmpty())
+        QVERIFY(writeFile(dir.filePath(taken), "taken"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("staging")));
+    const QString source = dir.filePath(QStringLiteral("staging/media.mp3"));
+    QVERIFY(writeFile(source, "new"));
+    const auto before = folderContents(dir.path());
+
+    const auto moved = FilePlacement::moveWithoutReplacing(source, dir.path(), QStringLiteral("Café Jour 日本"),
+                                                           QStringLiteral("mp3"), FilePlacement::maxFileNameLength,
+                                                           pickyRename);
+    if (name.isEmpty()) {
+        QVERIFY(!moved.ok());
+        QVERIFY2(moved.reason().contains(QStringLiteral("video.mp3")), qPrintable(moved.reason()));
+        QCOMPARE(folderContents(dir.path()), before);
+        return;
+    }
+    QVERIFY2(moved, qPrintable(moved.reason()));
+    QCOMPARE(moved.value().path, dir.filePath(name));
+    QCOMPARE(int(moved.value().kind), kind);
+    QCOMPARE(contentOf(dir.filePath(name)), QByteArray("new"));
+    if (!taken.isEmpty())
+        QCOMPARE(contentOf(dir.filePath(taken)), QByteArray("taken"));
+}
+
+void TestFilePlacement::namesLeaveRoomInThePath()
+{
+    // A folder whose path leaves 20 of the system's bytes (or units) for the name.
+    const int longest = DiskLimits::longestPath();
+    QString folder = QStringLiteral("/f");
+    while (FilePlacement::measuredLength(QDir::toNativeSeparators(folder + u'/')) < longest - 20)
+        folder += u'x';
+    QCOMPARE(FilePlacement::longestNameIn(folder), 20);
+    const QString name = FilePlacement::fittedFileName(QStringLiteral("A Title Far Too Long For It"), 2,
+                                                       QStringLiteral("mp3"), FilePlacement::longestNameIn(folder));
+    QCOMPARE(name, QStringLiteral("A Title Far (2).mp3"));
+    QCOMPARE(FilePlacement::longestNameIn(folder + QString(30, u'x')), 0);
 }
 
 QTEST_GUILESS_MAIN(TestFilePlacement)

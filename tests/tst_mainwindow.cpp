@@ -21,18 +21,18 @@
 
 #include "application.h"
 #include "desktopseams.h"
+#include "doublepressguard.h"
 #include "fetchtools.h"
 #include "folders.h"
-#include "releasehost.h"
-#include "toolnames.h"
-#include "toolupdatebackend.h"
-#include "zipfixtures.h"
-#include "doublepressguard.h"
 #include "mainwindow.h"
 #include "processes.h"
 #include "recordingmessages.h"
-#include "standinffmpeg.h"
+#include "releasehost.h"
 #include "systemfonts.h"
+#include "testffmpeg.h"
+#include "toolnames.h"
+#include "toolupdatebackend.h"
+#include "zipfixtures.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ WindowServices fakeServices(MessagePresenter *messages, FolderChooser *folders =
     services.messages = messages;
     services.folders = folders;
     services.browser = browser;
-    services.locateTools = [] { return FetchTools{QStringLiteral(FAKE_YTDLP), standInFfmpegFolder()}; };
+    services.locateTools = [] { return FetchTools{QStringLiteral(FAKE_YTDLP), testFfmpegFolder()}; };
     return services;
 }
 
@@ -779,7 +779,7 @@ void TestMainWindow::fetchingToolsShowsInTheBandAndCancels()
     // A Deno that answers as a usable one, so that only yt-dlp is fetched.
     const QString deno = root.filePath(denoProgram());
     QVERIFY(writeProgram(deno, ZipFixtures::toolProgram(QStringLiteral("deno 2.9.6 (stable, release, x86_64-unknown-linux-gnu)"))));
-    services.locateTools = [deno] { return FetchTools{QString(), standInFfmpegFolder(), deno}; };
+    services.locateTools = [deno] { return FetchTools{QString(), testFfmpegFolder(), deno}; };
     services.makeToolUpdate = [setup] { return inProcessToolFetch(setup); };
     MainWindow window(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), services);
     window.show();
@@ -852,7 +852,7 @@ void TestMainWindow::questionBeforeARequestOpensOverAnIdleWindow()
     qputenv("FAKE_YTDLP_MODE", "save");
     qputenv("FAKE_YTDLP_VERSION", "2023.03.04");
     WindowServices services = fakeServices(&m_messages);
-    services.locateTools = [deno] { return FetchTools{QStringLiteral(FAKE_YTDLP), standInFfmpegFolder(), deno}; };
+    services.locateTools = [deno] { return FetchTools{QStringLiteral(FAKE_YTDLP), testFfmpegFolder(), deno}; };
     MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), services);
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));

@@ -43,7 +43,8 @@ QStringList filesIn(const QString &folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden);
 }
 
-// A stand-in for FFmpeg that answers yt-dlp's version check but fails every conversion.
+// A stand-in for FFmpeg that answers yt-dlp's version check and reads files through, but fails
+// every conversion.
 QString brokenFfmpegFolder(const QTemporaryDir &dir)
 {
     const QString folder = dir.filePath(QStringLiteral("broken-ffmpeg"));
@@ -51,7 +52,7 @@ QString brokenFfmpegFolder(const QTemporaryDir &dir)
     QFile script(folder + QStringLiteral("/ffmpeg"));
     if (script.open(QIODevice::WriteOnly)) {
         script.write("#!/bin/sh\n"
-                     "case \" $* \" in *' -i '*) echo 'Conversion failed!' >&2; exit 1;; esac\n"
+                     "case \" $* \" in *' -f null '*) ;; *' -i '*) echo 'Conversion failed!' >&2; exit 1;; esac\n"
                      "exec ffmpeg \"$@\"\n");
         script.close();
         script.setPermissions(script.permissions() | QFile::ExeOwner);

@@ -84,8 +84,12 @@ void TestProgressAndCancel::stagesAndProgressInOrder_data()
     QTest::addColumn<QString>("format");
     QTest::addColumn<QList<Stage>>("stages");
 
-    QTest::newRow("mp3") << "mp3" << QList<Stage>{Stage::LookingUp, Stage::Downloading, Stage::Converting};
-    QTest::newRow("mp4") << "mp4" << QList<Stage>{Stage::LookingUp, Stage::Downloading, Stage::Saving};
+    QTest::newRow("mp3") << "mp3"
+                         << QList<Stage>{Stage::LookingUp, Stage::Downloading, Stage::Converting, Stage::Checking,
+                                         Stage::Saving};
+    QTest::newRow("mp4") << "mp4"
+                         << QList<Stage>{Stage::LookingUp, Stage::Downloading, Stage::Saving, Stage::Checking,
+                                         Stage::Saving};
 }
 
 void TestProgressAndCancel::stagesAndProgressInOrder()

@@ -11,8 +11,8 @@
 #include "folders.h"
 #include "mediafetch.h"
 #include "recordingmessages.h"
-#include "standinffmpeg.h"
 #include "stagingfolder.h"
+#include "testffmpeg.h"
 
 // A request's staging folder in a save folder that others may write into: whatever they put at
 // its name, before it is made or while yt-dlp writes, nothing outside it is removed or changed.
@@ -128,7 +128,7 @@ void TestStagingFolder::swappedWhileYtDlpRuns()
     qputenv("FAKE_YTDLP_SWAP", (toFolder ? victim.folder : victim.file).toLocal8Bit());
 
     RecordingMessages messages;
-    MediaFetch fetch(FetchTools{QStringLiteral(FAKE_YTDLP), standInFfmpegFolder()}, messages);
+    MediaFetch fetch(FetchTools{QStringLiteral(FAKE_YTDLP), testFfmpegFolder()}, messages);
     QSignalSpy finished(&fetch, &MediaFetch::finished);
     fetch.download_video(QStringLiteral("https://example.invalid/v"), save.path(), QStringLiteral("mp3"));
     if (outcome == u"cancel") {

@@ -15,7 +15,7 @@
 #include "recordingmessages.h"
 #include "releaseasset.h"
 #include "releasehost.h"
-#include "standinffmpeg.h"
+#include "testffmpeg.h"
 #include "toolfetch.h"
 #include "zipfixtures.h"
 
@@ -175,7 +175,7 @@ void TestToolFetch::brokenModuleIsAFailedFetch()
     // As the user meets it: no yt-dlp, the offer, Yes, and the fetch fails with the others' box.
     QTemporaryDir tools;
     const ToolFetchSources sources = sourcesInto(tools.path());
-    const auto locate = [] { return FetchTools{QString(), standInFfmpegFolder(), QString()}; };
+    const auto locate = [] { return FetchTools{QString(), testFfmpegFolder(), QString()}; };
     RecordingMessages messages;
     messages.answer = true;
     DownloadRequest request(messages, locate, [module, sources] { return std::make_unique<ToolFetch>(module, sources); });

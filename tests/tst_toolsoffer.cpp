@@ -9,8 +9,8 @@
 #include "downloadrequest.h"
 #include "folders.h"
 #include "recordingmessages.h"
-#include "standinffmpeg.h"
 #include "releasehost.h"
+#include "testffmpeg.h"
 #include "toolnames.h"
 #include "toolupdatebackend.h"
 #include "zipfixtures.h"
@@ -137,7 +137,7 @@ void TestToolsOffer::offeredBeforeTheRequest()
     qputenv("FAKE_YTDLP_LOG", QFile::encodeName(log));
     qputenv("FAKE_YTDLP_VERSION", daysAgo(ytDlp == u"old" ? 91 : 5).toLatin1());
     const DownloadRequest::ToolLocator locate = [&] {
-        return FetchTools{ytDlp == u"none" ? QString() : QStringLiteral(FAKE_YTDLP), standInFfmpegFolder(),
+        return FetchTools{ytDlp == u"none" ? QString() : QStringLiteral(FAKE_YTDLP), testFfmpegFolder(),
                           denoFound ? deno : QString()};
     };
     const QString url = youTube ? youTubeUrl : QStringLiteral("http://127.0.0.1:9/clip");
@@ -208,7 +208,7 @@ void TestToolsOffer::offeredAfterAFailure()
     qputenv("FAKE_YTDLP_VERSION", daysAgo(daysOld).toLatin1());
     qputenv("FAKE_YTDLP_STDERR", stderrText);
     const DownloadRequest::ToolLocator locate = [&] {
-        return FetchTools{QStringLiteral(FAKE_YTDLP), standInFfmpegFolder(), deno};
+        return FetchTools{QStringLiteral(FAKE_YTDLP), testFfmpegFolder(), deno};
     };
     DownloadRequest request(m_messages, locate);
     QVERIFY(runRequest(request, folder.path()));
@@ -231,7 +231,7 @@ void TestToolsOffer::noMeansNotAgainThisRun()
     qputenv("FAKE_YTDLP_MODE", "fail");
     qputenv("FAKE_YTDLP_VERSION", "2023.03.04");
     qputenv("FAKE_YTDLP_STDERR", botCheck);
-    const DownloadRequest::ToolLocator locate = [] { return FetchTools{QStringLiteral(FAKE_YTDLP), standInFfmpegFolder()}; };
+    const DownloadRequest::ToolLocator locate = [] { return FetchTools{QStringLiteral(FAKE_YTDLP), testFfmpegFolder()}; };
     DownloadRequest request(m_messages, locate);
 
     m_messages.answer = false;
@@ -257,7 +257,7 @@ void TestToolsOffer::cancelWhileTheToolsAreLearned()
     qputenv("FAKE_YTDLP_MODE", "save");
     qputenv("FAKE_YTDLP_LOG", QFile::encodeName(log));
     qputenv("FAKE_YTDLP_VERSION", "2023.03.04");
-    DownloadRequest request(m_messages, [&] { return FetchTools{QStringLiteral(FAKE_YTDLP), standInFfmpegFolder(), deno}; });
+    DownloadRequest request(m_messages, [&] { return FetchTools{QStringLiteral(FAKE_YTDLP), testFfmpegFolder(), deno}; });
     QSignalSpy finished(&request, &DownloadRequest::finished);
     QSignalSpy started(&request, &DownloadRequest::started);
 
@@ -336,7 +336,7 @@ void TestToolsOffer::yesGoesOnWithTheSameRequest()
     setup.allowLoopbackHttp = true;
     const auto locate = [toolFolders] {
         FetchTools tools = FetchTools::locateIn(toolFolders);
-        tools.ffmpegDir = standInFfmpegFolder();
+        tools.ffmpegDir = testFfmpegFolder();
         return tools;
     };
     DownloadRequest request(m_messages, locate, [setup] { return inProcessToolFetch(setup); });

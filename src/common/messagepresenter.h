@@ -13,9 +13,10 @@ public:
     // details, where given, are an outside program's own words: there for the asking, not shown
     // at first.
     virtual void error(const QString &title, const QString &text, const QString &details = {}) = 0;
-    // A box that says a file was saved: the text, then the file's name and its folder, with a way
-    // to open that folder; OK stays the default.
-    virtual void fileSaved(const QString &title, const QString &text, const QString &file) = 0;
+    // A box that says a file was saved: the text, then the file's name and its folder, and the
+    // note where one is given, with a way to open that folder; OK stays the default.
+    virtual void fileSaved(const QString &title, const QString &text, const QString &file,
+                           const QString &note = {}) = 0;
     // A question with Yes, the default, and No; true for Yes.
     virtual bool question(const QString &title, const QString &text) = 0;
 };

@@ -1,5 +1,6 @@
 #include "failurecauses.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <QRegularExpression>
@@ -29,6 +30,12 @@ struct Row
 const std::vector<Row> &rows()
 {
     static const std::vector<Row> table{
+        {Cause::FileTooLarge,
+         {QStringLiteral("File too large"), QStringLiteral("Errno 27\\b"),
+          QStringLiteral("file size exceeds the limit")},
+         QStringLiteral("The file is larger than the save folder's disk accepts (FAT32 takes at most 4 GB per "
+                        "file); choose a folder on another disk."),
+         Update::Never},
         {Cause::DiskFull,
          {QStringLiteral("No space left on device"), QStringLiteral("not enough space on the disk")},
          QStringLiteral("The disk that holds the save folder is full; free some space or choose a "
@@ -107,6 +114,23 @@ const std::vector<Row> &rows()
          QStringLiteral("This video is not offered in a form that can be saved in the chosen format; "
                         "try another format."),
          Update::Always},
+        {Cause::ServerError,
+         {QStringLiteral("HTTP Error 5\\d\\d")},
+         QStringLiteral("The site failed with an error of its own and did not hand over the video; try again "
+                        "later."),
+         Update::Never},
+        {Cause::TransferBroken,
+         {QStringLiteral("Downloaded \\d+ bytes, expected \\d+ bytes"),
+          QStringLiteral("\\d+ bytes read, \\d+ more expected"), QStringLiteral("IncompleteRead"),
+          QStringLiteral("Connection broken"), QStringLiteral("ContentTooShort")},
+         QStringLiteral("The site broke off before the whole video had arrived, each time yt-dlp tried; try again "
+                        "later."),
+         Update::Never},
+        {Cause::StoppedSending,
+         {QStringLiteral("timed out.*Giving up after")},
+         QStringLiteral("The site stopped sending partway and did not resume, also when yt-dlp tried again; try "
+                        "again later."),
+         Update::Never},
         {Cause::HostNotFound,
          {QStringLiteral("Name or service not known"), QStringLiteral("failure in name resolution"),
           QStringLiteral("No address associated with hostname"), QStringLiteral("getaddrinfo failed")},
@@ -140,6 +164,18 @@ const std::vector<Row> &rows()
          QStringLiteral("This address is not a video page that yt-dlp can read; copy the address of "
                         "the video's own page and try again."),
          Update::OnKnownVideoSite},
+        // Found by checking the download, never in yt-dlp's words.
+        {Cause::DownloadIncomplete,
+         {},
+         QStringLiteral("The site sent less than it announced: the download ends before the video does; try "
+                        "again later."),
+         Update::Never},
+        // Whatever failed each time: the rows above say what, where they know.
+        {Cause::GaveUp,
+         {QStringLiteral("Giving up after \\d+ retries")},
+         QStringLiteral("The site kept failing, and yt-dlp gave up after trying again several times; try again "
+                        "later."),
+         Update::Never},
     };
     return table;
 }
@@ -184,6 +220,22 @@ const Row *firstMatch(const QString &text, bool onlyExplainingMissingFormats)
     return nullptr;
 }
 
+Diagnosis diagnosisFrom(const Row &row, const QString &url)
+{
+    bool updateMayHelp = false;
+    switch (row.update) {
+    case Update::Never:
+        break;
+    case Update::Always:
+        updateMayHelp = true;
+        break;
+    case Update::OnKnownVideoSite:
+        updateMayHelp = isKnownVideoSite(url);
+        break;
+    }
+    return Diagnosis{row.cause, row.sentence, updateMayHelp};
+}
+
 } // namespace
 
 bool isKnownVideoSite(const QString &url)
@@ -198,6 +250,14 @@ bool isKnownVideoSite(const QString &url)
     return false;
 }
 
+Diagnosis diagnosisOf(Cause cause, const QString &url)
+{
+    const auto &table = rows();
+    const auto row = std::find_if(table.begin(), table.end(), [cause](const Row &row) { return row.cause == cause; });
+    Q_ASSERT(row != table.end());
+    return diagnosisFrom(*row, url);
+}
+
 std::optional<Diagnosis> diagnose(const QString &errorText, const QString &url, const QString &warningText)
 {
     const Row *row = firstMatch(errorText, false);
@@ -208,19 +268,7 @@ std::optional<Diagnosis> diagnose(const QString &errorText, const QString &url, 
     }
     if (!row)
         return std::nullopt;
-
-    bool updateMayHelp = false;
-    switch (row->update) {
-    case Update::Never:
-        break;
-    case Update::Always:
-        updateMayHelp = true;
-        break;
-    case Update::OnKnownVideoSite:
-        updateMayHelp = isKnownVideoSite(url);
-        break;
-    }
-    return Diagnosis{row->cause, row->sentence, updateMayHelp};
+    return diagnosisFrom(*row, url);
 }
 
 Message failureMessage(const std::optional<Diagnosis> &diagnosis, const QString &errorText,

@@ -30,6 +30,12 @@ enum class Cause {
     FolderNotWritable,
     FolderIsAFile,
     ConversionFailed,   // FFmpeg could not convert what was downloaded
+    FileTooLarge,       // the disk takes no file this large (FAT32), or a size limit is set
+    ServerError,        // HTTP 5xx
+    TransferBroken,     // the site kept breaking off, or sent other than it announced, mid-file
+    StoppedSending,     // the site stopped sending mid-file and did not resume
+    GaveUp,             // yt-dlp tried again and again, and gave up
+    DownloadIncomplete, // yt-dlp took the download for whole, but it is not (found by MediaCheck)
     SiteNotUnderstood,  // the site answered in a way this yt-dlp cannot read
 };
 
@@ -47,6 +53,10 @@ struct Diagnosis
 // warned earlier that it could not solve the site's challenge or found only images.
 std::optional<Diagnosis> diagnose(const QString &errorText, const QString &url,
                                   const QString &warningText = {});
+
+// The diagnosis of a cause found otherwise than in yt-dlp's words: by checking the files (a
+// download shorter than it says it is) or the disk (full, or a file at its largest size).
+Diagnosis diagnosisOf(Cause cause, const QString &url);
 
 // The address is on one of the video sites whose changes an update of yt-dlp follows (YouTube's).
 bool isKnownVideoSite(const QString &url);

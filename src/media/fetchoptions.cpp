@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include "homefolder.h"
 #include "ytdlpoutput.h"
 
 namespace {
@@ -38,6 +39,8 @@ QStringList commonArguments(const QString &folder)
         QStringLiteral("--newline"),
         // A file saved today is dated today, not by the server's Last-Modified.
         QStringLiteral("--no-mtime"),
+        // A piece of a stream that never came is a gap in the video, not something to skip.
+        QStringLiteral("--abort-on-unavailable-fragments"),
         // --print implies --quiet, which would hide the progress lines.
         QStringLiteral("--progress"),
         QStringLiteral("--progress-template"), YtDlpOutput::progressTemplate(),
@@ -61,20 +64,18 @@ std::optional<OutputFormat> parseOutputFormat(const QString &formatChoice)
     return std::nullopt;
 }
 
-QString absoluteOutputFolder(const QString &outputFolder)
+Result<QString> absoluteOutputFolder(const QString &outputFolder)
 {
-#ifndef Q_OS_WIN
-    // On Windows "~" has never meant home; there it stays a folder's name.
-    if (outputFolder == u"~" || outputFolder.startsWith(QStringLiteral("~/")))
-        return QDir::cleanPath(QDir::homePath() + outputFolder.mid(1));
-#endif
-    return QDir::current().absoluteFilePath(outputFolder);
+    const Result<QString> folder = withHomeFolder(outputFolder);
+    if (!folder)
+        return folder;
+    return Result<QString>(QDir::current().absoluteFilePath(folder.value()));
 }
 
 QString outputTemplate(const QString &folder)
 {
     // Absolute, so that a folder named "~..." is never taken for the home folder.
-    QString absolute = absoluteOutputFolder(folder);
+    QString absolute = QDir::current().absoluteFilePath(folder);
     if (!absolute.endsWith(u'/'))
         absolute += u'/';
     return literalTemplateText(absolute) + QStringLiteral("media.%(ext)s");
@@ -94,6 +95,9 @@ QStringList audioArguments(const QString &url, const QString &folder, const QStr
         QStringLiteral("--extract-audio"),
         QStringLiteral("--audio-format"), codec,
         QStringLiteral("--audio-quality"), QStringLiteral("192"),
+        // The download stays beside the converted file until the request ends: the file's length is
+        // checked against it, and where the conversion fails, a whole download is kept.
+        QStringLiteral("--keep-video"),
         // The address is never taken for an option, whatever it starts with.
         QStringLiteral("--"), url,
     };

@@ -5,15 +5,17 @@
 #include <QString>
 #include <QStringList>
 
+#include "result.h"
+
 enum class OutputFormat { Mp3, Wav, Mp4 };
 
 // "mp3", "wav" or "mp4"; anything else is no format.
 std::optional<OutputFormat> parseOutputFormat(const QString &formatChoice);
 
-// The folder a request saves into, made absolute against the working directory. On Linux "~" and
-// a leading "~/" stand for the home folder, as in a shell; the text is otherwise kept as it is:
-// "$HOME", "%VAR%" and "~user" are ordinary names.
-QString absoluteOutputFolder(const QString &outputFolder);
+// The folder a request saves into, made absolute against the working directory, with "~" as
+// withHomeFolder() reads it; the text is otherwise kept as it is. Fails, with a sentence, where it
+// names a home folder that is not known.
+Result<QString> absoluteOutputFolder(const QString &outputFolder);
 
 // yt-dlp expands "%(...)s", "%%", "$VAR" and a leading "~" in its output template. This returns
 // a template for files inside exactly the given folder, whatever characters the folder's name

@@ -10,6 +10,10 @@
 // direct children with their parent; yt-dlp's FFmpeg and Deno would otherwise outlive the
 // program that wanted them.
 //
+// Descriptors above standard error are closed before PROGRAM runs: QProcess hands its child every
+// descriptor this program inherited without close-on-exec, and PROGRAM has no business with any
+// of them.
+//
 // PROGRAM is run as given, without a search of PATH. Where it cannot be run at all, the guard
 // writes one line "clipwarden-guard: execve failed with errno N" to standard error and exits
 // with status 127 (see processTreeStartFailure()).
@@ -55,6 +59,20 @@ int endAs(int status)
     return 128 + signal; // a signal that does not end a process
 }
 
+void closeInheritedDescriptors()
+{
+#ifdef __linux__
+    if (::close_range(3, ~0U, 0) == 0)
+        return;
+#endif
+    // Kernels before close_range(): each one in turn, as far as a process may have them.
+    long last = ::sysconf(_SC_OPEN_MAX);
+    if (last < 0 || last > (1L << 20))
+        last = 1L << 16;
+    for (int fd = 3; fd < last; ++fd)
+        ::close(fd);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -81,6 +99,8 @@ int main(int argc, char *argv[])
     // ChildProcess set before the guard ran (SIGKILL) covered the guard, which had no children.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
 #endif
+
+    closeInheritedDescriptors();
 
     // posix_spawn() resets the handlers above to their defaults in the program, and reports a
     // failed exec as its result.

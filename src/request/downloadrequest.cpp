@@ -8,6 +8,22 @@
 
 namespace {
 const QString errorTitle = QStringLiteral("Error");
+
+// Why the saved file is not named after the title, where it is not.
+QString savedNameNote(FilePlacement::NameKind kind)
+{
+    switch (kind) {
+    case FilePlacement::NameKind::Title:
+        break;
+    case FilePlacement::NameKind::Portable:
+        return QStringLiteral("The disk of the save folder does not accept every character of the video's title "
+                              "in a file name, so those it refused were left out.");
+    case FilePlacement::NameKind::Short:
+        return QStringLiteral("The disk of the save folder does not accept the video's title as a file name, so a "
+                              "short one was used.");
+    }
+    return {};
+}
 }
 
 DownloadRequest::DownloadRequest(MessagePresenter &messages, ToolLocator locateTools,
@@ -157,7 +173,7 @@ void DownloadRequest::onFetchFinished()
     if (result.succeeded())
         m_messages.fileSaved(QStringLiteral("Success"),
                              QStringLiteral("The video has been successfully downloaded as %1.").arg(m_formatChoice),
-                             fetch->savedFile());
+                             fetch->savedFile(), savedNameNote(fetch->savedName()));
     else if (result.cancelled())
         m_messages.information(QStringLiteral("Cancelled"), result.errorText);
     else

@@ -1,9 +1,12 @@
 #include "fileplacement.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QSet>
 #include <QTextBoundaryFinder>
 
+#include "disklimits.h"
 
 namespace FilePlacement {
 
@@ -36,11 +39,6 @@ bool isReservedDeviceName(const QString &stem)
     return reserved.contains(stem.section(u'.', 0, 0).trimmed().toUpper());
 }
 
-qsizetype measured(const QString &name, NameMeasure measure)
-{
-    return measure == NameMeasure::Utf16Units ? name.size() : name.toUtf8().size();
-}
-
 QString withoutTrailingDotsAndSpaces(QString text)
 {
     while (!text.isEmpty() && (text.back() == u'.' || text.back().isSpace()))
@@ -48,7 +46,27 @@ QString withoutTrailingDotsAndSpaces(QString text)
     return text;
 }
 
+// A leading dot hides the file; Windows drops trailing dots and spaces on its own.
+QString trimmedForAName(const QString &text)
+{
+    qsizetype start = 0;
+    while (start < text.size() && (text.at(start) == u'.' || text.at(start).isSpace()))
+        ++start;
+    return withoutTrailingDotsAndSpaces(text.mid(start));
+}
+
+bool isPortable(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
+        || QStringView(u" ._-()").contains(c);
+}
+
 } // namespace
+
+qsizetype measuredLength(const QString &text, NameMeasure measure)
+{
+    return measure == NameMeasure::Utf16Units ? text.size() : text.toUtf8().size();
+}
 
 QString fileStem(const QString &title)
 {
@@ -64,16 +82,35 @@ QString fileStem(const QString &title)
         else
             stem += c;
     }
-    // A leading dot hides the file; Windows drops trailing dots and spaces on its own.
-    qsizetype start = 0;
-    while (start < stem.size() && (stem.at(start) == u'.' || stem.at(start).isSpace()))
-        ++start;
-    stem = withoutTrailingDotsAndSpaces(stem.mid(start));
+    stem = trimmedForAName(stem);
     if (stem.isEmpty())
-        return QStringLiteral("video");
+        return shortStem();
     if (isReservedDeviceName(stem))
         stem.prepend(u'_');
     return stem;
+}
+
+QString portableStem(const QString &stem)
+{
+    // "Café" keeps its "e": the decomposed form puts the accent into a character of its own.
+    const QString decomposed = stem.normalized(QString::NormalizationForm_KD);
+    QString portable;
+    portable.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        if (isPortable(c))
+            portable += c;
+        else if (c.category() != QChar::Mark_NonSpacing && !portable.endsWith(u' '))
+            portable += u' '; // what stood between two words still parts them
+    }
+    portable = trimmedForAName(portable.simplified());
+    if (!portable.isEmpty() && isReservedDeviceName(portable))
+        portable.prepend(u'_');
+    return portable;
+}
+
+QString shortStem()
+{
+    return QStringLiteral("video");
 }
 
 QString fittedFileName(const QString &stem, int number, const QString &extension, int maxLength,
@@ -86,34 +123,67 @@ QString fittedFileName(const QString &stem, int number, const QString &extension
         suffix += u'.' + extension;
 
     QString shortened = stem;
-    if (measured(shortened + suffix, measure) <= maxLength)
+    if (measuredLength(shortened + suffix, measure) <= maxLength)
         return shortened + suffix;
 
     // Cut whole characters (grapheme clusters) from the end, never half of one.
     QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, shortened);
     boundaries.toEnd();
-    while (!shortened.isEmpty() && measured(shortened + suffix, measure) > maxLength) {
+    while (!shortened.isEmpty() && measuredLength(shortened + suffix, measure) > maxLength) {
         const qsizetype previous = boundaries.toPreviousBoundary();
         shortened.truncate(previous > 0 ? previous : 0);
     }
     shortened = withoutTrailingDotsAndSpaces(shortened);
-    return (shortened.isEmpty() ? QStringLiteral("video") : shortened) + suffix;
+    return (shortened.isEmpty() ? shortStem() : shortened) + suffix;
 }
 
-Result<QString> moveWithoutReplacing(const QString &source, const QString &folder, const QString &stem,
-                                     const QString &extension, Rename rename)
+int longestNameIn(const QString &folder)
+{
+    QString path = QDir::toNativeSeparators(QDir::cleanPath(folder));
+    if (!path.endsWith(QDir::separator()))
+        path += QDir::separator();
+    const qsizetype room = DiskLimits::longestPath() - measuredLength(path);
+    return static_cast<int>(std::clamp<qsizetype>(room, 0, maxFileNameLength));
+}
+
+Result<Placed> moveWithoutReplacing(const QString &source, const QString &folder, const QString &stem,
+                                    const QString &extension, int maxNameLength, Rename rename)
 {
     const QDir target(folder);
-    for (int number = 1; number <= maxNumber; ++number) {
-        const QString path = target.filePath(fittedFileName(stem, number, extension));
-        const Result<Renamed> renamed = rename(source, path);
-        if (!renamed)
-            return Result<QString>::failure(renamed.reason());
-        if (renamed.value() == Renamed::Moved)
-            return Result<QString>(path);
+    QList<QPair<NameKind, QString>> stems{{NameKind::Title, stem}};
+    const QString portable = portableStem(stem);
+    if (!portable.isEmpty() && portable != stem)
+        stems.append({NameKind::Portable, portable});
+    if (stem != shortStem() && portable != shortStem())
+        stems.append({NameKind::Short, shortStem()});
+
+    for (const auto &[kind, candidate] : std::as_const(stems)) {
+        bool refused = false;
+        for (int number = 1; number <= maxNumber && !refused; ++number) {
+            const QString name = fittedFileName(candidate, number, extension, maxNameLength);
+            if (measuredLength(name) > maxNameLength)
+                return Result<Placed>::failure(QStringLiteral("the folder's path leaves no room for a file name"));
+            const Result<Renamed> renamed = rename(source, target.filePath(name));
+            if (!renamed)
+                return Result<Placed>::failure(renamed.reason());
+            switch (renamed.value()) {
+            case Renamed::Moved:
+                return Result<Placed>(Placed{target.filePath(name), kind});
+            case Renamed::TargetTaken:
+                break;
+            case Renamed::NameRefused:
+                refused = true;
+                break;
+            }
+            if (!refused && number == maxNumber)
+                return Result<Placed>::failure(
+                    QStringLiteral("every name from \"%1\" to \"%2\" is taken")
+                        .arg(fittedFileName(candidate, 1, extension, maxNameLength),
+                             fittedFileName(candidate, maxNumber, extension, maxNameLength)));
+        }
     }
-    return Result<QString>::failure(QStringLiteral("every name from \"%1\" to \"%2\" is taken")
-                                        .arg(fittedFileName(stem, 1, extension), fittedFileName(stem, maxNumber, extension)));
+    return Result<Placed>::failure(QStringLiteral("the disk does not accept the video's title, nor \"%1\", as a file name")
+                                       .arg(fittedFileName(shortStem(), 1, extension, maxNameLength)));
 }
 
 } // namespace FilePlacement

@@ -15,5 +15,8 @@ Result<Renamed> renameWithoutReplacing(const QString &from, const QString &to)
     const DWORD code = ::GetLastError();
     if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)
         return Result<Renamed>(Renamed::TargetTaken);
+    // A name the file system cannot hold (a FAT stick's, a network share's).
+    if (code == ERROR_INVALID_NAME || code == ERROR_FILENAME_EXCED_RANGE || code == ERROR_BAD_PATHNAME)
+        return Result<Renamed>(Renamed::NameRefused);
     return Result<Renamed>::failure(qt_error_string(static_cast<int>(code)));
 }

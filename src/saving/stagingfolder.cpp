@@ -8,6 +8,7 @@
 #include <QLockFile>
 #include <QRandomGenerator>
 
+#include "shownpath.h"
 #include "stagingfolder_p.h"
 #include "systemerror.h"
 
@@ -45,7 +46,7 @@ QString reasonText(const std::error_code &error)
 QString cannotMakeText(const QString &folder, const std::error_code &error)
 {
     return QStringLiteral("Clipwarden could not make a folder in %1: %2.")
-        .arg(QDir::toNativeSeparators(folder), reasonText(error));
+        .arg(shownPath(folder), reasonText(error));
 }
 
 } // namespace Staging
@@ -76,15 +77,15 @@ Result<std::unique_ptr<StagingFolder>> StagingFolder::create(const QString &save
         staging->removeCreatedFolders();
         return Created::failure(
             QStringLiteral("Clipwarden could not make a folder of its own in %1: every name it tried was taken.")
-                .arg(QDir::toNativeSeparators(staging->m_saveFolder)));
+                .arg(shownPath(staging->m_saveFolder)));
     }
     auto lock = Staging::ownerLock(staging->path());
     if (!lock->tryLock(0)) {
         const QString reason = lock->error() == QLockFile::PermissionError
             ? QStringLiteral("Clipwarden may not write into %1: permission denied.")
-                  .arg(QDir::toNativeSeparators(staging->m_saveFolder))
+                  .arg(shownPath(staging->m_saveFolder))
             : QStringLiteral("Clipwarden could not write into %1; check that its disk is not full.")
-                  .arg(QDir::toNativeSeparators(staging->m_saveFolder));
+                  .arg(shownPath(staging->m_saveFolder));
         staging->remove();
         staging->removeCreatedFolders();
         return Created::failure(reason);
@@ -103,7 +104,7 @@ Result<> StagingFolder::makeSaveFolder()
             if (info.isDir())
                 break;
             return Result<>::failure(QStringLiteral("%1 is a file, not a folder; choose a folder to save into.")
-                                         .arg(QDir::toNativeSeparators(folder)));
+                                         .arg(shownPath(folder)));
         }
         missing.prepend(folder);
         const QString parent = info.path();

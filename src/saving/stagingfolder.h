@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "fileplacement.h"
 #include "result.h"
 
 class QLockFile;
@@ -46,9 +47,11 @@ public:
     QString entryName(const QString &file) const;
 
     // Moves the entry name into the save folder as "stem.ext", or the first free "stem (n).ext",
-    // never replacing anything. Returns the new file's path in the save folder; on failure the
-    // reason, a clause to follow a colon.
-    Result<QString> moveOut(const QString &name, const QString &stem, const QString &extension) const;
+    // never replacing anything, with a plainer name where the save folder's disk refuses that one
+    // (see FilePlacement::moveWithoutReplacing), and one short enough that the whole path stays
+    // within what the system allows. Returns the new file's path in the save folder; on failure
+    // the reason, a clause to follow a colon.
+    Result<FilePlacement::Placed> moveOut(const QString &name, const QString &stem, const QString &extension) const;
 
     // Removes the staging folder with everything in it, and nothing else. Safe to call again.
     void remove();

@@ -16,6 +16,7 @@
 #include <QLockFile>
 
 #include "fileplacement.h"
+#include "shownpath.h"
 #include "stagingfolder_p.h"
 
 // Everything here works relative to open folders: a name in the save folder can be swapped for a
@@ -166,7 +167,7 @@ Result<StagingFolder::Made> StagingFolder::makeAndOpen()
         || ::fstat(handles->staging.get(), &held) != 0 || !sameFile(throughProc, held)) {
         ::unlinkat(handles->save.get(), name.constData(), AT_REMOVEDIR);
         return Result<Made>::failure(QStringLiteral("Clipwarden cannot write safely into %1: /proc is not mounted.")
-                                         .arg(QDir::toNativeSeparators(m_saveFolder)));
+                                         .arg(shownPath(m_saveFolder)));
     }
     m_handles = std::move(handles);
     return Result<Made>(Made::Opened);
@@ -199,15 +200,19 @@ QString StagingFolder::entryName(const QString &file) const
     return name;
 }
 
-Result<QString> StagingFolder::moveOut(const QString &name, const QString &stem, const QString &extension) const
+Result<FilePlacement::Placed> StagingFolder::moveOut(const QString &name, const QString &stem,
+                                                    const QString &extension) const
 {
+    using Moved = Result<FilePlacement::Placed>;
     if (!m_handles)
-        return Result<QString>::failure(QStringLiteral("the folder it was downloaded into was removed"));
-    const Result<QString> moved = FilePlacement::moveWithoutReplacing(ownPath(m_handles->staging.get()) + u'/' + name,
-                                                                      ownPath(m_handles->save.get()), stem, extension);
+        return Moved::failure(QStringLiteral("the folder it was downloaded into was removed"));
+    Moved moved = FilePlacement::moveWithoutReplacing(ownPath(m_handles->staging.get()) + u'/' + name,
+                                                      ownPath(m_handles->save.get()), stem, extension,
+                                                      FilePlacement::longestNameIn(m_saveFolder));
     if (!moved)
         return moved;
-    return Result<QString>(m_saveFolder + u'/' + QFileInfo(moved.value()).fileName());
+    moved.value().path = m_saveFolder + u'/' + QFileInfo(moved.value().path).fileName();
+    return moved;
 }
 
 void StagingFolder::removeContentsButLock()

@@ -15,6 +15,7 @@
 
 #include "fileplacement.h"
 #include "folderremoval.h"
+#include "shownpath.h"
 #include "stagingfolder_p.h"
 
 // A folder held open without FILE_SHARE_DELETE cannot be renamed or removed by anyone else, so
@@ -205,7 +206,7 @@ Result<StagingFolder::Made> StagingFolder::makeAndOpen()
                                                                    &descriptor, nullptr))
         return Result<Made>::failure(
             QStringLiteral("Clipwarden could not make a folder in %1 that only you may open: %2.")
-                .arg(QDir::toNativeSeparators(m_saveFolder), qt_error_string(int(::GetLastError()))));
+                .arg(shownPath(m_saveFolder), qt_error_string(int(::GetLastError()))));
     SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
     const bool made = ::CreateDirectoryW(native(handles->path).c_str(), &security);
     const DWORD code = made ? 0 : ::GetLastError();
@@ -243,14 +244,13 @@ QString StagingFolder::entryName(const QString &file) const
     return name;
 }
 
-Result<QString> StagingFolder::moveOut(const QString &name, const QString &stem, const QString &extension) const
+Result<FilePlacement::Placed> StagingFolder::moveOut(const QString &name, const QString &stem,
+                                                    const QString &extension) const
 {
     if (!m_handles)
-        return Result<QString>::failure(QStringLiteral("the folder it was downloaded into was removed"));
-    const Result<QString> moved = FilePlacement::moveWithoutReplacing(m_handles->path + u'/' + name, m_saveFolder, stem, extension);
-    if (!moved)
-        return moved;
-    return Result<QString>(m_saveFolder + u'/' + QFileInfo(moved.value()).fileName());
+        return Result<FilePlacement::Placed>::failure(QStringLiteral("the folder it was downloaded into was removed"));
+    return FilePlacement::moveWithoutReplacing(m_handles->path + u'/' + name, m_saveFolder, stem, extension,
+                                               FilePlacement::longestNameIn(m_saveFolder));
 }
 
 void StagingFolder::removeContentsButLock()

@@ -6,6 +6,7 @@
 #include <QLibrary>
 
 #include "result.h"
+#include "shownpath.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ Result<CreateToolFetchBackend> loadModule(const QString &file)
     // Said here: the loader would report its last guess at another name ("lib" before it).
     if (!QFileInfo::exists(file))
         return Result<CreateToolFetchBackend>::failure(
-            QStringLiteral("%1 is not there.").arg(QDir::toNativeSeparators(file)));
+            QStringLiteral("%1 is not there.").arg(shownPath(file)));
     QLibrary library(file);
     library.setLoadHints(QLibrary::PreventUnloadHint);
     if (!library.load())
@@ -26,7 +27,7 @@ Result<CreateToolFetchBackend> loadModule(const QString &file)
     if (!create) // the loader gives no words of its own here
         return Result<CreateToolFetchBackend>::failure(
             QStringLiteral("%1 has no function %2.")
-                .arg(QDir::toNativeSeparators(library.fileName()), QLatin1String(createToolFetchBackendSymbol)));
+                .arg(shownPath(library.fileName()), QLatin1String(createToolFetchBackendSymbol)));
     return Result<CreateToolFetchBackend>(create);
 }
 
@@ -34,7 +35,7 @@ QString incompleteFolderText(const QString &file)
 {
     return QStringLiteral("Clipwarden cannot fetch tools: a part of its program folder is missing or damaged "
                           "(%1). Reinstall Clipwarden, or unpack its folder again, to put it back.")
-        .arg(QDir::toNativeSeparators(file));
+        .arg(shownPath(file));
 }
 
 } // namespace

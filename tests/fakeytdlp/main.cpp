@@ -11,6 +11,8 @@
 //   FAKE_YTDLP_EXIT    exit status (fail: 1, exit: 0)
 //   FAKE_YTDLP_TITLE   save, progress: the title it reports (default "Clip"); it writes
 //                      media.<ext> into the folder of its --output template, as yt-dlp does
+//   FAKE_YTDLP_SAMPLES save, progress: a folder whose sample.<ext> it copies there; without it,
+//                      media.<ext> holds a line of text
 //   FAKE_YTDLP_VERSION what --version (or -version) prints (default 2099.01.01); "hang": it never
 //                      answers
 //   FAKE_YTDLP_LOG     a file each run appends its arguments to, one per line
@@ -340,7 +342,16 @@ int main(int argc, char *argv[])
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         }
-        std::ofstream(pathFromUtf8(path), std::ios::binary) << "fake media\n";
+        // Real media where the test gives some, so that the file passes the check of what is saved.
+        if (const std::string samples = env("FAKE_YTDLP_SAMPLES"); !samples.empty()) {
+            const std::string ext = audio.empty() ? "mp4" : audio;
+            fs::copy_file(pathFromUtf8(samples + "/sample." + ext), pathFromUtf8(path),
+                          fs::copy_options::overwrite_existing, error);
+            if (error)
+                return 1;
+        } else {
+            std::ofstream(pathFromUtf8(path), std::ios::binary) << "fake media\n";
+        }
         std::printf("[clipwarden] downloaded %s\n", jsonString(path).c_str());
         std::printf("[clipwarden] saved %s\n", jsonString(path).c_str());
         return 0;

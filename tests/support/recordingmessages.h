@@ -18,6 +18,7 @@ public:
         QString title;
         QString text;
         QString details; // an error's details, or the file a saved-file box names
+        QString note;    // a saved-file box's note
     };
 
     void information(const QString &title, const QString &text) override
@@ -28,9 +29,9 @@ public:
     {
         record({Box::Kind::Error, title, text, details});
     }
-    void fileSaved(const QString &title, const QString &text, const QString &file) override
+    void fileSaved(const QString &title, const QString &text, const QString &file, const QString &note = {}) override
     {
-        record({Box::Kind::Information, title, text, file});
+        record({Box::Kind::Information, title, text, file, note});
     }
     bool question(const QString &title, const QString &text) override
     {
