@@ -17,6 +17,8 @@
 #include "processtree_win.h"
 #else
 #include <csignal>
+
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -56,6 +58,7 @@ private Q_SLOTS:
     void treeWithoutAJobEndsByParentLinks();
 #else
     void guardEndsTheGroupWhenItsParentDies();
+    void inheritedDescriptorsStayBehind();
 #endif
 };
 
@@ -273,6 +276,28 @@ void TestChildProcess::guardEndsTheGroupWhenItsParentDies()
     QVERIFY(shell.waitForFinished(5000));
     QTRY_VERIFY2_WITH_TIMEOUT(processesMentioning(dir.path()).isEmpty(),
                               qPrintable(processesMentioning(dir.path()).join(u'\n')), 1000);
+}
+#endif
+
+#ifndef Q_OS_WIN
+void TestChildProcess::inheritedDescriptorsStayBehind()
+{
+    // A descriptor this program holds without close-on-exec, as one it inherited would be;
+    // QProcess hands such descriptors on to its child.
+    const int stray = 100;
+    QVERIFY(::dup2(::open("/dev/null", O_RDONLY), stray) == stray);
+    const auto closeStray = qScopeGuard([] { ::close(stray); });
+
+    ChildProcess child;
+    QStringList descriptors;
+    connect(&child, &ChildProcess::stdoutLine, this, [&](const QString &line) { descriptors += line.trimmed(); });
+    QSignalSpy finished(&child, &ChildProcess::finished);
+    // The shell's own descriptors, as the program it would be sees them.
+    child.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("ls /proc/$$/fd")});
+    QVERIFY(finished.wait(10000));
+    QVERIFY(resultOf(finished).succeeded());
+    QVERIFY2(descriptors.contains(QStringLiteral("2")), qPrintable(descriptors.join(u' ')));
+    QVERIFY2(!descriptors.contains(QString::number(stray)), qPrintable(descriptors.join(u' ')));
 }
 #endif
 

@@ -2,11 +2,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifndef Q_OS_WIN
+#include <pwd.h>
+#include <unistd.h>
+#endif
 
 #include "downloadrequest.h"
 #include "fetchoptions.h"
@@ -60,6 +66,10 @@ private Q_SLOTS:
     void failureNamesTheSaveFolder();
     void folderAsUsersMeanIt_data();
     void folderAsUsersMeanIt();
+#ifndef Q_OS_WIN
+    void homeFolderFromTheAccount();
+    void unknownHomeFolderIsAPlainError();
+#endif
 
 private:
     // Runs one request to its end; the boxes it showed are in m_messages.
@@ -506,6 +516,54 @@ void TestDownloadRequest::folderNamesStayLiteral()
     QCOMPARE(QDir(parent.filePath(name)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("Clip.mp3")});
 }
+
+#ifndef Q_OS_WIN
+namespace {
+
+// The probe's answer for "~/x", run with HOME unset and, where given, as another user.
+QPair<int, QString> homeWithoutHOME(const QStringList &asUser = {})
+{
+    QProcess probe;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("HOME"));
+    probe.setProcessEnvironment(environment);
+    const QStringList arguments{QStringLiteral(HOME_FOLDER_PROBE), QStringLiteral("~/x")};
+    if (asUser.isEmpty())
+        probe.start(arguments[0], arguments.mid(1));
+    else
+        probe.start(QStringLiteral("setpriv"), asUser + arguments);
+    if (!probe.waitForFinished(10000))
+        return {-1, probe.errorString()};
+    return {probe.exitCode(), QString::fromLocal8Bit(probe.readAllStandardOutput()).trimmed()};
+}
+
+} // namespace
+
+void TestDownloadRequest::homeFolderFromTheAccount()
+{
+    // Without HOME a shell takes the account's home folder; never the root of the disk.
+    const passwd *account = ::getpwuid(::geteuid());
+    QVERIFY(account && account->pw_dir);
+    const auto [status, said] = homeWithoutHOME();
+    QCOMPARE(status, 0);
+    QCOMPARE(said, QDir::cleanPath(QFile::decodeName(account->pw_dir) + QStringLiteral("/x")));
+}
+
+void TestDownloadRequest::unknownHomeFolderIsAPlainError()
+{
+    // A user with no account entry, and no HOME: "~" stands for nothing known.
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        QSKIP("running as a user without an account needs root and setpriv");
+    if (::getpwuid(4242))
+        QSKIP("user 4242 has an account here");
+    const auto [status, said] = homeWithoutHOME({QStringLiteral("--reuid=4242"), QStringLiteral("--regid=4242"),
+                                                 QStringLiteral("--clear-groups")});
+    if (status == 126 || status == 127 || said.contains(QStringLiteral("Permission denied")))
+        QSKIP("user 4242 may not run the probe where it was built");
+    QCOMPARE(status, 1);
+    QVERIFY2(said.startsWith(QStringLiteral("Clipwarden does not know your home folder")), qPrintable(said));
+}
+#endif
 
 QTEST_GUILESS_MAIN(TestDownloadRequest)
 #include "tst_downloadrequest.moc"

@@ -44,6 +44,7 @@ private Q_SLOTS:
     void initTestCase();
     void topVariantSavedAsMp4();
     void cancelAmidTheFragmentsLeavesNothing();
+    void missingPieceFailsTheRequest();
 
 private:
     QTemporaryDir m_media;
@@ -156,6 +157,24 @@ void TestHlsVideo::cancelAmidTheFragmentsLeavesNothing()
     QTRY_VERIFY2_WITH_TIMEOUT(processesMentioning(mention).isEmpty(), qPrintable(processesMentioning(mention).join(u'\n')), 1000);
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
     QVERIFY(fetch.result().cancelled());
+    QVERIFY(messages.boxes.isEmpty());
+    QCOMPARE(folderContents(out.path()), before);
+}
+
+void TestHlsVideo::missingPieceFailsTheRequest()
+{
+    // A piece the site never hands over is a gap in the video, not something to leave out.
+    LocalHttpServer gap(m_media.path());
+    gap.setBehaviour(QStringLiteral("360p/seg2.ts"), LocalHttpServer::Behaviour::ServerError);
+    QVERIFY(gap.listen());
+    QTemporaryDir out;
+    const auto before = folderContents(out.path());
+    RecordingMessages messages;
+    MediaFetch fetch(m_tools, messages);
+    QSignalSpy finished(&fetch, &MediaFetch::finished);
+    fetch.download_video(gap.url(QStringLiteral("master.m3u8")), out.path(), QStringLiteral("mp4"));
+    QVERIFY(finished.wait(120000));
+    QCOMPARE(fetch.result().status, JobResult::Status::Failed);
     QVERIFY(messages.boxes.isEmpty());
     QCOMPARE(folderContents(out.path()), before);
 }

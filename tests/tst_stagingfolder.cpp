@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 #include "fetchtools.h"
 #include "folders.h"
 #include "mediafetch.h"
@@ -64,6 +66,7 @@ private Q_SLOTS:
     void swappedWhileYtDlpRuns_data();
     void swappedWhileYtDlpRuns();
     void leftoverThatIsALinkIsLeftAlone();
+    void leftoverOfAnotherUserIsLeftAlone();
 };
 
 void TestStagingFolder::cleanup()
@@ -178,6 +181,28 @@ void TestStagingFolder::leftoverThatIsALinkIsLeftAlone()
     QCOMPARE(folderContents(victim.dir.path()), before);
     QVERIFY(QFileInfo(save.filePath(QStringLiteral(".clipwarden-0123456789abcdef"))).isSymLink());
     QVERIFY(!QFileInfo::exists(leftover));
+}
+
+void TestStagingFolder::leftoverOfAnotherUserIsLeftAlone()
+{
+    // Another user's folder is never ours to judge, whatever its lock says; only root can make one.
+    if (::geteuid() != 0)
+        QSKIP("giving a folder to another user needs root");
+    QTemporaryDir save;
+    const QString theirs = save.filePath(QStringLiteral(".clipwarden-0123456789abcdef"));
+    QVERIFY(QDir().mkpath(theirs));
+    QVERIFY(writeFile(theirs + QStringLiteral("/media.mp4.part"), "theirs"));
+    QVERIFY(writeDeadOwnersLock(theirs));
+    QCOMPARE(::chown(QFile::encodeName(theirs).constData(), 4242, 4242), 0);
+    const QString ours = save.filePath(QStringLiteral(".clipwarden-fedcba9876543210"));
+    QVERIFY(QDir().mkpath(ours));
+    QVERIFY(writeDeadOwnersLock(ours));
+    const auto before = folderContents(theirs);
+
+    StagingFolder::removeLeftovers(save.path());
+
+    QCOMPARE(folderContents(theirs), before);
+    QVERIFY(!QFileInfo::exists(ours));
 }
 
 QTEST_GUILESS_MAIN(TestStagingFolder)

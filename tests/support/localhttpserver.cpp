@@ -34,11 +34,15 @@ QByteArray contentType(const QString &fileName)
 class Response : public QObject
 {
 public:
-    Response(QTcpSocket *socket, qint64 rateLimit, const QRegularExpression &slowFiles)
+    using Behaviour = LocalHttpServer::Behaviour;
+
+    Response(QTcpSocket *socket, qint64 rateLimit, const QRegularExpression &slowFiles,
+             const QHash<QString, Behaviour> &behaviours)
         : QObject(socket)
         , m_socket(socket)
         , m_rateLimit(rateLimit)
         , m_slowFiles(slowFiles)
+        , m_behaviours(behaviours)
     {
     }
 
@@ -56,13 +60,18 @@ public:
             finishWith("404 Not Found", "text/plain", "not found\n");
             return;
         }
+        const Behaviour behaviour = m_behaviours.value(fileName, Behaviour::Serve);
+        if (behaviour == Behaviour::ServerError) {
+            finishWith("500 Internal Server Error", "text/plain", "server error\n");
+            return;
+        }
         m_file.setFileName(root.filePath(fileName));
         if (!m_file.open(QIODevice::ReadOnly)) {
             finishWith("403 Forbidden", "text/plain", "forbidden\n");
             return;
         }
 
-        const qint64 size = m_file.size();
+        const qint64 size = behaviour == Behaviour::HalfLength ? m_file.size() / 2 : m_file.size();
         qint64 begin = 0;
         qint64 end = size - 1;
         QByteArray status = "200 OK";
@@ -83,8 +92,9 @@ public:
             return;
         }
 
+        const qint64 announced = behaviour == Behaviour::OverAnnounced ? 2 * (end - begin + 1) : end - begin + 1;
         QByteArray headers = "HTTP/1.0 " + status + "\r\nContent-Type: " + contentType(fileName)
-            + "\r\nContent-Length: " + QByteArray::number(end - begin + 1)
+            + "\r\nContent-Length: " + QByteArray::number(announced)
             + "\r\nAccept-Ranges: bytes\r\nConnection: close\r\n";
         if (status.startsWith("206"))
             headers += "Content-Range: bytes " + QByteArray::number(begin) + '-' + QByteArray::number(end)
@@ -96,6 +106,10 @@ public:
         }
         m_file.seek(begin);
         m_remaining = end - begin + 1;
+        if (behaviour == Behaviour::CloseMidway || behaviour == Behaviour::Stall) {
+            m_remaining = qMax<qint64>(1, m_remaining / 3);
+            m_holdOpen = behaviour == Behaviour::Stall;
+        }
 
         if (m_rateLimit > 0 && m_slowFiles.match(fileName).hasMatch()) {
             auto *timer = new QTimer(this);
@@ -122,7 +136,7 @@ private:
             m_remaining -= data.size();
             m_socket->write(data);
         }
-        if (m_remaining <= 0)
+        if (m_remaining <= 0 && !m_holdOpen)
             m_socket->disconnectFromHost();
     }
 
@@ -136,8 +150,10 @@ private:
     QTcpSocket *m_socket;
     qint64 m_rateLimit;
     QRegularExpression m_slowFiles;
+    QHash<QString, Behaviour> m_behaviours;
     QFile m_file;
     qint64 m_remaining = 0;
+    bool m_holdOpen = false; // the client waits for the rest, which never comes
 };
 
 } // namespace
@@ -171,7 +187,7 @@ void LocalHttpServer::onNewConnection()
             if (!request->contains("\r\n\r\n"))
                 return;
             request->truncate(request->indexOf("\r\n\r\n") + 4);
-            (new Response(socket, m_rateLimit, m_slowFiles))->handle(*request, m_root);
+            (new Response(socket, m_rateLimit, m_slowFiles, m_behaviours))->handle(*request, m_root);
         });
     }
 }

@@ -45,8 +45,9 @@ bool runFfmpeg(const QStringList &args, QString *error)
 
 bool makeClip(const QString &path, const Clip &clip, QString *error)
 {
-    return runFfmpeg(clipArguments(clip) + QStringList{QStringLiteral("-movflags"), QStringLiteral("+faststart"), path},
-                     error);
+    const QStringList index = clip.indexFirst ? QStringList{QStringLiteral("-movflags"), QStringLiteral("+faststart")}
+                                              : QStringList{};
+    return runFfmpeg(clipArguments(clip) + index + QStringList{path}, error);
 }
 
 bool makeSamples(const QString &folder, QString *error)

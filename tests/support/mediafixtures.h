@@ -14,6 +14,7 @@ struct Clip
     double seconds = 2.0;
     bool picture = true;
     bool sound = true;
+    bool indexFirst = true; // the MP4's index (its moov atom) before the media, as streaming sites put it
 };
 
 // Writes an MP4 (H.264 and/or AAC) at path; false with the reason in error when FFmpeg failed.
