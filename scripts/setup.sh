@@ -28,7 +28,10 @@ done
 # (and whose library is Qt's TLS). Whatever the suite runs that a bare system lacks is named here,
 # even where another package happens to bring it: scripts/check-bare-system.sh makes sure.
 packages="g++ make cmake qt6-base-dev libarchive-dev libfontconfig-dev yt-dlp ffmpeg fonts-liberation"
-packages="$packages desktop-file-utils appstream dpkg-dev file openssl$extra_packages"
+packages="$packages desktop-file-utils appstream dpkg-dev file openssl"
+# The disks a user saves to that Linux mounts through FUSE (FAT, exFAT, NTFS), made and mounted by
+# the tests where they run as root.
+packages="$packages dosfstools fusefat exfatprogs exfat-fuse ntfs-3g$extra_packages"
 
 missing=""
 for package in $packages; do

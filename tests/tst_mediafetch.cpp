@@ -430,6 +430,9 @@ void TestMediaFetch::failedConversionKeepsTheDownload()
     const Outcome outcome = fetchWith(broken, m_server->url(QStringLiteral("named.html")), folder.path(), QStringLiteral("mp3"));
     QVERIFY(outcome.finished);
     QVERIFY2(outcome.details.contains(QStringLiteral("Conversion failed")), qPrintable(outcome.failure));
+    // FFmpeg is at fault here, and the box says where the download went.
+    QVERIFY2(outcome.failure.startsWith(QStringLiteral("FFmpeg could not convert")), qPrintable(outcome.failure));
+    QVERIFY2(outcome.failure.contains(QStringLiteral("kept as “%1.mp4”").arg(namedTitle)), qPrintable(outcome.failure));
     // What was downloaded before the conversion failed is kept, under the title; nothing else.
     QCOMPARE(folderContents(folder.path()).keys(), (QStringList{QStringLiteral("Earlier.mp3"), namedTitle + QStringLiteral(".mp4")}));
     QCOMPARE(QFileInfo(folder.filePath(namedTitle + QStringLiteral(".mp4"))).size(),

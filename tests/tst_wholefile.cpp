@@ -417,17 +417,20 @@ void TestWholeFile::plainerNameIsSaidInTheSuccessBox()
 void TestWholeFile::longFolderPaths_data()
 {
     QTest::addColumn<int>("folderLength");
+    QTest::addColumn<QString>("page");
     QTest::addColumn<bool>("saves");
 
-    // The system's limit is 4,095 bytes (Linux); a file needs "/video.mp3" at the least.
-    QTest::newRow("room for a shortened title") << 4060 << true;
-    QTest::newRow("no room for a file name") << 4090 << false;
-    QTest::newRow("beyond the limit") << 4239 << false;
+    // The system's limit is 4,095 bytes (Linux); a file needs "/video.mp3" at the least. The long
+    // title is 240 characters.
+    QTest::newRow("room for a shortened title") << 4060 << "long-title.html" << true;
+    QTest::newRow("no room for a file name") << 4090 << "small.html" << false;
+    QTest::newRow("beyond the limit") << 4239 << "small.html" << false;
 }
 
 void TestWholeFile::longFolderPaths()
 {
     QFETCH(int, folderLength);
+    QFETCH(QString, page);
     QFETCH(bool, saves);
 #ifdef Q_OS_LINUX
     QTemporaryDir root;
@@ -437,12 +440,13 @@ void TestWholeFile::longFolderPaths()
     QCOMPARE(folder.toUtf8().size(), folderLength);
     const auto before = folderContents(root.path());
 
-    const Outcome outcome = fetch(QStringLiteral("small.html"), folder, QStringLiteral("mp3"));
+    const Outcome outcome = fetch(page, folder, QStringLiteral("mp3"));
     QVERIFY(outcome.finished);
     if (saves) {
         QVERIFY2(outcome.result.succeeded(), qPrintable(outcome.result.errorText));
         QVERIFY2(outcome.savedFile.toUtf8().size() <= 4095, qPrintable(QString::number(outcome.savedFile.toUtf8().size())));
         QVERIFY(QFileInfo(outcome.savedFile).isFile());
+        QVERIFY(QFileInfo(outcome.savedFile).fileName().startsWith(QStringLiteral("LLLL")));
         return;
     }
     QVERIFY2(outcome.result.errorText.startsWith(QStringLiteral("The save folder's path is too long")),
