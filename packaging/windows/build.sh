@@ -4,7 +4,7 @@
 #   packaging/windows/build.sh --check   the same, then the test suite under Wine
 #   packaging/windows/build.sh --check-only   only the tests, in the build made before
 #
-# Qt and libarchive for Windows are built once, from Debian's own source packages, into
+# Qt, libarchive and FFmpeg for Windows are built once, from Debian's own source packages, into
 # $CLIPWARDEN_WIN_CACHE (default ~/.cache/clipwarden) and reused later. The first Qt build took
 # 25 minutes on two shared cores; with it cached, the program builds in about two.
 # Not part of ./test.sh or CI.
@@ -181,6 +181,9 @@ build_qt() {
     touch "$qt_prefix/.complete"
 }
 
+# --- FFmpeg and LAME for Windows ---------------------------------------------------------------
+. "$here/ffmpeg.sh"
+
 # --- The program folder ------------------------------------------------------------------------
 # The DLLs a PE file imports, by name.
 imports_of() {
@@ -206,6 +209,7 @@ lay_out() {
         mkdir -p "$dist/$(dirname "$plugin")"
         cp "$qt_prefix/plugins/$plugin" "$dist/$plugin"
     done
+    lay_out_ffmpeg "$dist/_internal"
     # Every DLL the executable, the plugins and the tool-update module (_internal/) import, and
     # what those import in turn, beside the executable: Windows looks there for the module's too.
     todo=$(cd "$dist" && find . -name '*.exe' -o -name '*.dll')
@@ -278,6 +282,7 @@ run_checks() {
 
 build_libarchive
 build_qt
+build_ffmpeg
 if [ "$build" = yes ]; then
     build_program
 fi
