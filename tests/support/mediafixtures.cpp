@@ -50,22 +50,6 @@ bool makeClip(const QString &path, const Clip &clip, QString *error)
     return runFfmpeg(clipArguments(clip) + index + QStringList{path}, error);
 }
 
-bool makeSamples(const QString &folder, QString *error)
-{
-    const QDir dir(folder);
-    if (!makeClip(dir.filePath(QStringLiteral("sample.mp4")), Clip{64, 48, 1.0}, error))
-        return false;
-    for (const char *format : {"mp3", "wav"}) {
-        const QStringList sound{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
-                                QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                QStringLiteral("sine=frequency=440:sample_rate=44100:duration=1"),
-                                dir.filePath(QStringLiteral("sample.") + QLatin1String(format))};
-        if (!runFfmpeg(sound, error))
-            return false;
-    }
-    return true;
-}
-
 bool makeHlsStream(const QString &folder, const QList<Clip> &variants, int segmentSeconds, QString *error)
 {
     QString master = QStringLiteral("#EXTM3U\n#EXT-X-VERSION:3\n");

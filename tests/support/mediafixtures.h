@@ -38,11 +38,6 @@ struct Source
 // of sources gives several <video> elements.
 void writePage(const QString &path, const QString &title, const QList<QList<Source>> &videos);
 
-// The small files the stand-in yt-dlp saves in place of a download (see fakeytdlp/main.cpp), one
-// a format: "sample.mp3", "sample.wav" and "sample.mp4" (picture and sound), a second long, in
-// folder. False with the reason in error when FFmpeg failed.
-bool makeSamples(const QString &folder, QString *error = nullptr);
-
 // ffprobe's view of a file: {"format": {...}, "streams": [...]}, empty where it cannot read it.
 QJsonObject probe(const QString &path);
 
