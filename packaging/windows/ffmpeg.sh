@@ -19,8 +19,9 @@ ffmpeg_decoders=opus,vorbis,aac,mp3float,flac,pcm_s16le,h264,webp,png,mjpeg
 ffmpeg_parsers=opus,vorbis,aac,mpegaudio,flac,h264,webp,png,mjpeg
 # PNG: yt-dlp's --embed-thumbnail turns a WebP thumbnail into PNG unless told to convert it.
 ffmpeg_encoders=libmp3lame,pcm_s16le,mjpeg,png
-# mp4 and ipod (.m4a) are the same muxer; s16le is raw PCM.
-ffmpeg_muxers=mp3,mp4,ipod,wav,pcm_s16le,image2
+# mp4 and ipod (.m4a) are the same muxer; s16le is raw PCM. null: Clipwarden reads a saved file's
+# packets through to nothing, to learn how far they reach.
+ffmpeg_muxers=mp3,mp4,ipod,wav,pcm_s16le,image2,null
 # setts: yt-dlp looks for it in "ffmpeg -bsfs" and re-encodes timestamps without it.
 # extract_extradata: libavformat takes H.264's parameter sets out of MPEG-TS with it.
 ffmpeg_bsfs=aac_adtstoasc,setts,mjpeg2jpeg,extract_extradata

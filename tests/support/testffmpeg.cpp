@@ -2,9 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 QString testFfmpegFolder()
 {
-    qputenv("FAKE_YTDLP_SAMPLES", QDir::toNativeSeparators(QStringLiteral(FAKE_YTDLP_SAMPLES)).toLocal8Bit());
+    // With its drive on Windows: the stand-in may run in a folder on another one.
+    const QString samples = QFileInfo(QStringLiteral(FAKE_YTDLP_SAMPLES)).absoluteFilePath();
+    qputenv("FAKE_YTDLP_SAMPLES", QDir::toNativeSeparators(samples).toLocal8Bit());
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/_internal"));
 }
