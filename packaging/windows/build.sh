@@ -267,8 +267,11 @@ run_checks() {
     # (whose Qt the tests that start the program use) does not ship; the fonts it draws with
     # (Liberation, with Arial's metrics, as on Linux); and Qt Test's output on stdout (on
     # Windows it goes to the debugger's log unless told otherwise), which ctest reads.
+    # Qt Test's own limit per test function (five minutes) is ctest's to set here: Wine makes and
+    # removes files slowly, and the largest archive alone can take longer on a busy machine.
     for setting in "QT_QPA_PLATFORM=offscreen" "QT_PLUGIN_PATH=Z:$qt_prefix/plugins" \
-                   "QT_QPA_FONTDIR=Z:/usr/share/fonts/truetype/liberation" "QT_FORCE_STDERR_LOGGING=1"; do
+                   "QT_QPA_FONTDIR=Z:/usr/share/fonts/truetype/liberation" "QT_FORCE_STDERR_LOGGING=1" \
+                   "QTEST_FUNCTION_TIMEOUT=900000"; do
         wine reg add 'HKCU\Environment' /v "${setting%%=*}" /t REG_SZ /d "${setting#*=}" /f >/dev/null
     done
     wineserver --wait
