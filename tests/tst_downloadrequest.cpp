@@ -14,7 +14,8 @@
 #include <unistd.h>
 #endif
 
-#include "downloadrequest.h"
+#include "childprocess.h"
+#include "downloadmanager.h"
 #include "fetchoptions.h"
 #include "folders.h"
 #include "recordingmessages.h"
@@ -34,7 +35,7 @@ QByteArray localText(const QByteArray &utf8)
     return QString::fromUtf8(utf8).toLocal8Bit();
 }
 
-FetchTools fakeTools()
+ToolPaths fakeTools()
 {
     return {QStringLiteral(FAKE_YTDLP), testFfmpegFolder()};
 }
@@ -73,7 +74,7 @@ private Q_SLOTS:
 
 private:
     // Runs one request to its end; the boxes it showed are in m_messages.
-    bool runRequest(DownloadRequest &request, const QString &url, const QString &format,
+    bool runRequest(DownloadManager &request, const QString &url, const QString &format,
                     const QString &folder);
     QStringList loggedRuns() const;
     // The runs that fetched, leaving out the version look-ups that follow a failure.
@@ -92,14 +93,16 @@ void TestDownloadRequest::init()
 
 void TestDownloadRequest::cleanup()
 {
+    // What a test's request left to end is gone before the test's folders go.
+    QTRY_COMPARE(ChildProcess::stillEnding(), 0);
     for (const char *name : fakeVariables)
         qunsetenv(name);
 }
 
-bool TestDownloadRequest::runRequest(DownloadRequest &request, const QString &url, const QString &format,
+bool TestDownloadRequest::runRequest(DownloadManager &request, const QString &url, const QString &format,
                                      const QString &folder)
 {
-    QSignalSpy finished(&request, &DownloadRequest::finished);
+    QSignalSpy finished(&request, &DownloadManager::finished);
     request.download(url, format, folder);
     return request.isRunning() ? finished.wait(20000) : true;
 }
@@ -140,8 +143,8 @@ void TestDownloadRequest::missingInputs()
     QFETCH(QString, folder);
     QFETCH(QString, expected);
 
-    DownloadRequest request(m_messages, fakeTools);
-    QSignalSpy started(&request, &DownloadRequest::started);
+    DownloadManager request(m_messages, fakeTools);
+    QSignalSpy started(&request, &DownloadManager::started);
     request.download(url, format, folder);
 
     QCOMPARE(m_messages.boxes.size(), 1);
@@ -156,7 +159,7 @@ void TestDownloadRequest::missingInputs()
 void TestDownloadRequest::pastedSpacesAreNotPartOfTheInputs()
 {
     qputenv("FAKE_YTDLP_MODE", "save");
-    DownloadRequest request(m_messages, fakeTools);
+    DownloadManager request(m_messages, fakeTools);
     // Blank is missing, as empty is.
     QVERIFY(runRequest(request, QStringLiteral(" \n\t "), QStringLiteral("mp4"), m_dir.path()));
     QCOMPARE(m_messages.titles(), QStringList{QStringLiteral("Error")});
@@ -208,7 +211,7 @@ void TestDownloadRequest::outcomeBoxes()
     qputenv("FAKE_YTDLP_TITLE", saved.toLocal8Bit());
     qputenv("FAKE_YTDLP_STDERR", "ERROR: no such video\n");
 
-    DownloadRequest request(m_messages, fakeTools);
+    DownloadManager request(m_messages, fakeTools);
     QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), format, m_dir.path()));
     QCOMPARE(m_messages.titles(), titles);
     QCOMPARE(m_messages.boxes.last().text, lastText);
@@ -265,13 +268,13 @@ void TestDownloadRequest::failureTexts()
     qputenv("FAKE_YTDLP_STDERR", localText(stderrText));
     const QString emptyDir = m_dir.filePath(QStringLiteral("empty"));
     QDir().mkpath(emptyDir);
-    DownloadRequest::ToolLocator locate = fakeTools;
+    RequestSession::ToolLocator locate = fakeTools;
     if (tools == u"none")
-        locate = [] { return FetchTools{}; };
+        locate = [] { return ToolPaths{}; };
     else if (tools == u"no-ffmpeg")
-        locate = [emptyDir] { return FetchTools{QStringLiteral(FAKE_YTDLP), emptyDir}; };
+        locate = [emptyDir] { return ToolPaths{QStringLiteral(FAKE_YTDLP), emptyDir}; };
 
-    DownloadRequest request(m_messages, locate);
+    DownloadManager request(m_messages, locate);
     QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), format, m_dir.path()));
     // A missing yt-dlp is one question that says so and offers current tools, and so is a missing
     // FFmpeg where Clipwarden fetches that too (on Windows); declined here, the request runs on
@@ -298,7 +301,7 @@ void TestDownloadRequest::oneRequestAtATime()
 {
     qputenv("FAKE_YTDLP_MODE", "hang");
     {
-        DownloadRequest request(m_messages, fakeTools);
+        DownloadManager request(m_messages, fakeTools);
         request.download(QStringLiteral("http://127.0.0.1:9/a"), QStringLiteral("mp4"), m_dir.path());
         QVERIFY(request.isRunning());
         request.download(QStringLiteral("http://127.0.0.1:9/b"), QStringLiteral("mp4"), m_dir.path());
@@ -340,7 +343,7 @@ void TestDownloadRequest::outdatedYtDlpHint()
     qputenv("FAKE_YTDLP_VERSION", version.toLatin1());
     qputenv("FAKE_YTDLP_STDERR", localText(stderrText));
 
-    DownloadRequest request(m_messages, fakeTools);
+    DownloadManager request(m_messages, fakeTools);
     QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("mp4"), m_dir.path()));
     const QString text = m_messages.boxes.first().text;
     QCOMPARE(text.contains(QStringLiteral("Your yt-dlp is version %1, %2 days old").arg(version).arg(daysOld)), hint);
@@ -360,7 +363,7 @@ void TestDownloadRequest::versionIsLearnedOncePerRun()
     qputenv("FAKE_YTDLP_VERSION", "2023.03.04");
     qputenv("FAKE_YTDLP_STDERR", "ERROR: [youtube] abc: Sign in to confirm you\xe2\x80\x99re not a bot\n");
 
-    DownloadRequest request(m_messages, fakeTools);
+    DownloadManager request(m_messages, fakeTools);
     for (int run = 1; run <= 3; ++run) {
         QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("mp3"), m_dir.path()));
         QVERIFY(m_messages.boxes.at(m_messages.boxes.size() - (run == 1 ? 2 : 1)).text.contains(QStringLiteral("Your yt-dlp is version 2023.03.04")));
@@ -377,8 +380,8 @@ void TestDownloadRequest::failureWaitsNoLongerThanCancel()
     qputenv("FAKE_YTDLP_MODE", "fail");
     qputenv("FAKE_YTDLP_VERSION", "hang");
     qputenv("FAKE_YTDLP_STDERR", "ERROR: [youtube] abc: Sign in to confirm you\xe2\x80\x99re not a bot\n");
-    DownloadRequest request(m_messages, fakeTools);
-    QSignalSpy finished(&request, &DownloadRequest::finished);
+    DownloadManager request(m_messages, fakeTools);
+    QSignalSpy finished(&request, &DownloadManager::finished);
     request.download(QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("mp4"), m_dir.path());
     QTRY_COMPARE(loggedRuns().size(), 2);
     QTest::qWait(300);
@@ -398,8 +401,8 @@ void TestDownloadRequest::failureWaitsNoLongerThanCancel()
 void TestDownloadRequest::cancelShowsCancelled()
 {
     qputenv("FAKE_YTDLP_MODE", "hang");
-    DownloadRequest request(m_messages, fakeTools);
-    QSignalSpy finished(&request, &DownloadRequest::finished);
+    DownloadManager request(m_messages, fakeTools);
+    QSignalSpy finished(&request, &DownloadManager::finished);
     request.download(QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("wav"), m_dir.path());
     QTRY_COMPARE(fetchRuns().size(), 1);
     request.cancel();
@@ -434,7 +437,7 @@ void TestDownloadRequest::failureNamesTheSaveFolder()
 {
     // yt-dlp names the path it was given; the user knows only the folder they chose.
     qputenv("FAKE_YTDLP_STDERR", "ERROR: unable to open for writing: [Errno 13] Permission denied: '{output}/media.mp4.part'\n");
-    DownloadRequest request(m_messages, fakeTools);
+    DownloadManager request(m_messages, fakeTools);
     QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("mp4"), m_dir.path()));
     QCOMPARE(m_messages.titles(), QStringList{QStringLiteral("Error")});
     // The stand-in spells the folder as it was given, with forward slashes, and so does the text.
@@ -477,7 +480,7 @@ void TestDownloadRequest::folderAsUsersMeanIt()
     });
 
     qputenv("FAKE_YTDLP_MODE", "save");
-    DownloadRequest request(m_messages, [fake] { return FetchTools{fake, testFfmpegFolder()}; });
+    DownloadManager request(m_messages, [fake] { return ToolPaths{fake, testFfmpegFolder()}; });
     typed.replace(QStringLiteral("<work>"), root.filePath(QStringLiteral("work")));
     QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("mp3"), typed));
     QVERIFY2(m_messages.titles() == QStringList{QStringLiteral("Success")}, qPrintable(m_messages.boxes.value(0).text));
@@ -508,7 +511,7 @@ void TestDownloadRequest::folderNamesStayLiteral()
     QCOMPARE(QDir::fromNativeSeparators(absolute.value()), parent.filePath(name));
 
     qputenv("FAKE_YTDLP_MODE", "save");
-    DownloadRequest request(m_messages, [fake] { return FetchTools{fake, testFfmpegFolder()}; });
+    DownloadManager request(m_messages, [fake] { return ToolPaths{fake, testFfmpegFolder()}; });
     QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("mp3"), folder));
     QVERIFY2(m_messages.titles() == QStringList{QStringLiteral("Success")}, qPrintable(m_messages.boxes.value(0).text));
     // Nothing was made anywhere but in exactly that folder.

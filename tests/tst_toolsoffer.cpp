@@ -6,7 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "downloadrequest.h"
+#include "childprocess.h"
+#include "downloadmanager.h"
 #include "folders.h"
 #include "recordingmessages.h"
 #include "releasehost.h"
@@ -74,7 +75,7 @@ private Q_SLOTS:
     void yesGoesOnWithTheSameRequest();
 
 private:
-    bool runRequest(DownloadRequest &request, const QString &folder, const QString &format = QStringLiteral("mp4"),
+    bool runRequest(DownloadManager &request, const QString &folder, const QString &format = QStringLiteral("mp4"),
                     const QString &url = youTubeUrl);
 
     RecordingMessages m_messages;
@@ -82,15 +83,17 @@ private:
 
 void TestToolsOffer::cleanup()
 {
+    // What a test's request left to end is gone before the test's folders go.
+    QTRY_COMPARE(ChildProcess::stillEnding(), 0);
     for (const char *name : fakeVariables)
         qunsetenv(name);
-    m_messages = RecordingMessages();
+    m_messages.reset();
 }
 
-bool TestToolsOffer::runRequest(DownloadRequest &request, const QString &folder, const QString &format,
+bool TestToolsOffer::runRequest(DownloadManager &request, const QString &folder, const QString &format,
                                 const QString &url)
 {
-    QSignalSpy finished(&request, &DownloadRequest::finished);
+    QSignalSpy finished(&request, &DownloadManager::finished);
     request.download(url, format, folder);
     return request.isRunning() ? finished.wait(20000) : true;
 }
@@ -136,8 +139,8 @@ void TestToolsOffer::offeredBeforeTheRequest()
     qputenv("FAKE_YTDLP_MODE", "save");
     qputenv("FAKE_YTDLP_LOG", QFile::encodeName(log));
     qputenv("FAKE_YTDLP_VERSION", daysAgo(ytDlp == u"old" ? 91 : 5).toLatin1());
-    const DownloadRequest::ToolLocator locate = [&] {
-        return FetchTools{ytDlp == u"none" ? QString() : QStringLiteral(FAKE_YTDLP), testFfmpegFolder(),
+    const RequestSession::ToolLocator locate = [&] {
+        return ToolPaths{ytDlp == u"none" ? QString() : QStringLiteral(FAKE_YTDLP), testFfmpegFolder(),
                           denoFound ? deno : QString()};
     };
     const QString url = youTube ? youTubeUrl : QStringLiteral("http://127.0.0.1:9/clip");
@@ -147,7 +150,7 @@ void TestToolsOffer::offeredBeforeTheRequest()
         if (box.kind == Box::Kind::Question)
             askedBeforeTheQuestion = fetchLog(log);
     };
-    DownloadRequest request(m_messages, locate);
+    DownloadManager request(m_messages, locate);
     QVERIFY(runRequest(request, folder.path(), QStringLiteral("mp4"), url));
 
     QCOMPARE(titlesOf(m_messages, Box::Kind::Question),
@@ -207,10 +210,10 @@ void TestToolsOffer::offeredAfterAFailure()
     qputenv("FAKE_YTDLP_MODE", mode);
     qputenv("FAKE_YTDLP_VERSION", daysAgo(daysOld).toLatin1());
     qputenv("FAKE_YTDLP_STDERR", stderrText);
-    const DownloadRequest::ToolLocator locate = [&] {
-        return FetchTools{QStringLiteral(FAKE_YTDLP), testFfmpegFolder(), deno};
+    const RequestSession::ToolLocator locate = [&] {
+        return ToolPaths{QStringLiteral(FAKE_YTDLP), testFfmpegFolder(), deno};
     };
-    DownloadRequest request(m_messages, locate);
+    DownloadManager request(m_messages, locate);
     QVERIFY(runRequest(request, folder.path()));
 
     QCOMPARE(titlesOf(m_messages, Box::Kind::Question),
@@ -231,8 +234,8 @@ void TestToolsOffer::noMeansNotAgainThisRun()
     qputenv("FAKE_YTDLP_MODE", "fail");
     qputenv("FAKE_YTDLP_VERSION", "2023.03.04");
     qputenv("FAKE_YTDLP_STDERR", botCheck);
-    const DownloadRequest::ToolLocator locate = [] { return FetchTools{QStringLiteral(FAKE_YTDLP), testFfmpegFolder()}; };
-    DownloadRequest request(m_messages, locate);
+    const RequestSession::ToolLocator locate = [] { return ToolPaths{QStringLiteral(FAKE_YTDLP), testFfmpegFolder()}; };
+    DownloadManager request(m_messages, locate);
 
     m_messages.answer = false;
     QVERIFY(runRequest(request, folder.path()));
@@ -257,15 +260,15 @@ void TestToolsOffer::cancelWhileTheToolsAreLearned()
     qputenv("FAKE_YTDLP_MODE", "save");
     qputenv("FAKE_YTDLP_LOG", QFile::encodeName(log));
     qputenv("FAKE_YTDLP_VERSION", "2023.03.04");
-    DownloadRequest request(m_messages, [&] { return FetchTools{QStringLiteral(FAKE_YTDLP), testFfmpegFolder(), deno}; });
-    QSignalSpy finished(&request, &DownloadRequest::finished);
-    QSignalSpy started(&request, &DownloadRequest::started);
+    DownloadManager request(m_messages, [&] { return ToolPaths{QStringLiteral(FAKE_YTDLP), testFfmpegFolder(), deno}; });
+    QSignalSpy finished(&request, &DownloadManager::finished);
+    QSignalSpy started(&request, &DownloadManager::started);
 
     request.download(youTubeUrl, QStringLiteral("mp4"), folder.path());
     QVERIFY(request.isRunning());
     QCOMPARE(started.size(), 1);
     request.cancel();
-    QCOMPARE(finished.size(), 1);
+    QVERIFY(finished.wait(2000));
     QVERIFY(!request.isRunning());
     QCOMPARE(m_messages.titles(), QStringList{QStringLiteral("Cancelled")});
     // What was being learned ends in no question and no download.
@@ -335,13 +338,13 @@ void TestToolsOffer::yesGoesOnWithTheSameRequest()
     setup.toolFolders = toolFolders;
     setup.allowLoopbackHttp = true;
     const auto locate = [toolFolders] {
-        FetchTools tools = FetchTools::locateIn(toolFolders);
+        ToolPaths tools = ToolPaths::locateIn(toolFolders);
         tools.ffmpegDir = testFfmpegFolder();
         return tools;
     };
-    DownloadRequest request(m_messages, locate, [setup] { return inProcessToolFetch(setup); });
+    DownloadManager request(m_messages, locate, [setup](const QList<Tool> &tools) { return inProcessToolUpdate(tools, setup); });
     QList<Tool> fetching;
-    connect(&request, &DownloadRequest::toolProgress, this, [&fetching](Tool tool, int) {
+    connect(&request, &DownloadManager::toolProgress, this, [&fetching](Tool tool, int) {
         if (!fetching.contains(tool))
             fetching += tool;
     });

@@ -25,7 +25,7 @@
 #include <QThread>
 
 #include "childprocess.h"
-#include "fetchtools.h"
+#include "toolpaths.h"
 #include "releasehost.h"
 #include "toolupdate.h"
 #include "zipfixtures.h"
@@ -218,7 +218,7 @@ private Q_SLOTS:
     void overTlsTheCertificateIsChecked();
     void ffmpegFromItsFixedTag_data();
     void ffmpegFromItsFixedTag();
-    void leftoverFetchFoldersGoOnlyWhenTheirOwnerDied();
+    void leftoverUpdateFoldersGoOnlyWhenTheirOwnerDied();
     void fullDiskIsNamed_data();
     void fullDiskIsNamed();
     void standardRuleRefusesPlainHttp_data();
@@ -293,10 +293,10 @@ void TestToolUpdate::installsBothAndLookupFindsThem()
     QVERIFY(host.listen());
     publishGoodReleases(host);
 
-    ToolUpdate update(setupFor(host));
+    ToolUpdate update({Tool::YtDlp, Tool::Deno}, setupFor(host));
     QSignalSpy progress(&update, &ToolUpdate::progress);
     QSignalSpy finished(&update, &ToolUpdate::finished);
-    update.start({Tool::YtDlp, Tool::Deno});
+    update.start();
     const Outcome outcome = waitFor(update, finished);
     QVERIFY(outcome.finished);
     QCOMPARE(outcome.error, QString());
@@ -329,7 +329,7 @@ void TestToolUpdate::installsBothAndLookupFindsThem()
     QCOMPARE(seen.last(), qMakePair(Tool::Deno, 100));
 
     // Lookup finds both, and yt-dlp runs with the tool folder first on its PATH.
-    const FetchTools tools = FetchTools::locateIn({m_internal, m_userTools});
+    const ToolPaths tools = ToolPaths::locateIn({m_internal, m_userTools});
     QCOMPARE(tools.ytDlp, ytDlp);
     QCOMPARE(tools.deno, deno);
     ChildProcess child;
@@ -353,14 +353,14 @@ void TestToolUpdate::installsIntoTheFirstFolderThatCanBeWritten()
 
     ToolUpdateSetup setup = setupFor(host);
     setup.toolFolders = {blocked, m_userTools};
-    ToolUpdate update(setup);
+    ToolUpdate update({Tool::Deno}, setup);
     QSignalSpy finished(&update, &ToolUpdate::finished);
-    update.start({Tool::Deno});
+    update.start();
     const Outcome outcome = waitFor(update, finished);
     QCOMPARE(outcome.error, QString());
     QCOMPARE(outcome.installed.size(), 1);
     QCOMPARE(outcome.installed[0].path, m_userTools + u'/' + denoProgram());
-    QCOMPARE(FetchTools::locateIn(setup.toolFolders).deno, m_userTools + u'/' + denoProgram());
+    QCOMPARE(ToolPaths::locateIn(setup.toolFolders).deno, m_userTools + u'/' + denoProgram());
 }
 
 void TestToolUpdate::readOnlyToolFolder()
@@ -408,9 +408,9 @@ void TestToolUpdate::readOnlyToolFolder()
 
     ToolUpdateSetup setup = setupFor(host);
     setup.toolFolders = {m_internal};
-    ToolUpdate refused(setup);
+    ToolUpdate refused({Tool::YtDlp}, setup);
     QSignalSpy refusedFinished(&refused, &ToolUpdate::finished);
-    refused.start({Tool::YtDlp});
+    refused.start();
     const Outcome failure = waitFor(refused, refusedFinished);
     QCOMPARE(failure.error, QStringLiteral("Clipwarden could not fetch yt-dlp; nothing in its tool folders was "
                                            "changed.\nClipwarden cannot write into its tool folder %1 "
@@ -419,9 +419,9 @@ void TestToolUpdate::readOnlyToolFolder()
     QCOMPARE(snapshot(m_dir->path()), before);
 
     setup.toolFolders = {m_internal, m_userTools};
-    ToolUpdate update(setup);
+    ToolUpdate update({Tool::YtDlp}, setup);
     QSignalSpy finished(&update, &ToolUpdate::finished);
-    update.start({Tool::YtDlp});
+    update.start();
     const Outcome outcome = waitFor(update, finished);
     QCOMPARE(outcome.error, QString());
     QCOMPARE(outcome.installed.value(0).path, m_userTools + QStringLiteral("/yt-dlp_linux/yt-dlp_linux"));
@@ -519,9 +519,9 @@ void TestToolUpdate::failuresLeaveToolsAsTheyWere()
     }
 
     const auto before = snapshot(m_dir->path());
-    ToolUpdate update(setup);
+    ToolUpdate update({Tool::YtDlp, Tool::Deno}, setup);
     QSignalSpy finished(&update, &ToolUpdate::finished);
-    update.start({Tool::YtDlp, Tool::Deno});
+    update.start();
     QCOMPARE(finished.count(), 0);
     const Outcome outcome = waitFor(update, finished);
     QVERIFY(outcome.finished);
@@ -561,14 +561,14 @@ void TestToolUpdate::cancelHalfWayLeavesToolsAsTheyWere()
     host.addFile(project, file, slow, Behaviour::Slow);
 
     const auto before = snapshot(m_dir->path());
-    auto update = std::make_unique<ToolUpdate>(setupFor(host));
+    auto update = std::make_unique<ToolUpdate>(QList<Tool>{Tool::YtDlp, Tool::Deno}, setupFor(host));
     QSignalSpy finished(update.get(), &ToolUpdate::finished);
     bool halfWay = false;
     connect(update.get(), &ToolUpdate::progress, this, [&](Tool which, int percent) {
         if (int(which) == tool && percent > 0 && percent < 100)
             halfWay = true;
     });
-    update->start({Tool::YtDlp, Tool::Deno});
+    update->start();
     QTRY_VERIFY_WITH_TIMEOUT(halfWay, 20000);
     if (destroy) {
         update.reset();
@@ -612,9 +612,9 @@ void TestToolUpdate::overTlsTheCertificateIsChecked()
         setup.extraCaCertificates = {certificate};
 
     const auto before = snapshot(m_dir->path());
-    ToolUpdate update(setup);
+    ToolUpdate update({Tool::YtDlp}, setup);
     QSignalSpy finished(&update, &ToolUpdate::finished);
-    update.start({Tool::YtDlp});
+    update.start();
     const Outcome outcome = waitFor(update, finished);
     QVERIFY(outcome.finished);
     if (trustStandIn) {
@@ -670,9 +670,9 @@ void TestToolUpdate::ffmpegFromItsFixedTag()
         setup.ffmpegAsset.clear();
 
     const auto before = snapshot(m_dir->path());
-    ToolUpdate update(setup);
+    ToolUpdate update({Tool::Ffmpeg}, setup);
     QSignalSpy finished(&update, &ToolUpdate::finished);
-    update.start({Tool::Ffmpeg});
+    update.start();
     const Outcome outcome = waitFor(update, finished);
     QVERIFY(outcome.finished);
     if (!expected.isEmpty()) {
@@ -698,12 +698,12 @@ void TestToolUpdate::ffmpegFromItsFixedTag()
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().contains(ffmpegVersion.toUtf8()));
     }
-    const FetchTools tools = FetchTools::locateIn({m_internal, m_userTools});
+    const ToolPaths tools = ToolPaths::locateIn({m_internal, m_userTools});
     QCOMPARE(tools.ffmpegDir, m_internal);
     QVERIFY(tools.hasFfmpeg());
 }
 
-void TestToolUpdate::leftoverFetchFoldersGoOnlyWhenTheirOwnerDied()
+void TestToolUpdate::leftoverUpdateFoldersGoOnlyWhenTheirOwnerDied()
 {
     ReleaseHost host;
     QVERIFY(host.listen());
@@ -741,20 +741,20 @@ void TestToolUpdate::leftoverFetchFoldersGoOnlyWhenTheirOwnerDied()
     // The next fetch into the folder removes the leftover.
     ToolUpdateSetup liveSetup = setupFor(host);
     liveSetup.maxDownloadBytes = slowReleaseLimit;
-    ToolUpdate live(liveSetup);
+    ToolUpdate live({Tool::YtDlp}, liveSetup);
     QSignalSpy liveFinished(&live, &ToolUpdate::finished);
     bool halfWay = false;
     connect(&live, &ToolUpdate::progress, this, [&](Tool, int percent) { halfWay = halfWay || (percent > 0 && percent < 100); });
-    live.start({Tool::YtDlp});
+    live.start();
     QTRY_VERIFY_WITH_TIMEOUT(halfWay, 20000);
     QVERIFY(!QFileInfo::exists(leftover));
     const QString liveFolder = partialFetchIn(m_internal, ytDlpZip);
     QVERIFY(!liveFolder.isEmpty());
 
     // One more fetch meanwhile leaves the running one's folder alone.
-    ToolUpdate other(setupFor(host));
+    ToolUpdate other({Tool::Deno}, setupFor(host));
     QSignalSpy otherFinished(&other, &ToolUpdate::finished);
-    other.start({Tool::Deno});
+    other.start();
     QCOMPARE(waitFor(other, otherFinished).error, QString());
     QVERIFY2(live.isRunning(), "the slow fetch ended before the other one; nothing was shown");
     QVERIFY(QFileInfo(liveFolder).isDir());
@@ -820,9 +820,9 @@ void TestToolUpdate::fullDiskIsNamed()
     setup.toolFolders = {tools};
     setup.maxDownloadBytes = 4 * 1024 * 1024;
     const auto before = snapshot(tools);
-    ToolUpdate update(setup);
+    ToolUpdate update({Tool::Deno}, setup);
     QSignalSpy finished(&update, &ToolUpdate::finished);
-    update.start({Tool::Deno});
+    update.start();
     const Outcome outcome = waitFor(update, finished);
     QVERIFY(outcome.finished);
     const QRegularExpression sentence(whileUnpacking
@@ -875,9 +875,9 @@ void TestToolUpdate::standardRuleRefusesPlainHttp()
         : QStringLiteral("\nhttp://127.0.0.1:%1/yt-dlp/releases is not a secure (https) address.").arg(port);
 
     const auto before = snapshot(m_dir->path());
-    ToolUpdate update(setup);
+    ToolUpdate update({Tool::YtDlp}, setup);
     QSignalSpy finished(&update, &ToolUpdate::finished);
-    update.start({Tool::YtDlp});
+    update.start();
     const Outcome outcome = waitFor(update, finished);
     QVERIFY(outcome.finished);
     QVERIFY2(outcome.error.endsWith(expected), qPrintable(outcome.error));
@@ -900,9 +900,9 @@ void TestToolUpdate::relativeLatestLocation()
     QVERIFY(host.listen());
     publishGoodReleases(host);
     host.setLatestLocation(location);
-    ToolUpdate update(setupFor(host));
+    ToolUpdate update({Tool::YtDlp}, setupFor(host));
     QSignalSpy finished(&update, &ToolUpdate::finished);
-    update.start({Tool::YtDlp});
+    update.start();
     const Outcome outcome = waitFor(update, finished);
     QCOMPARE(outcome.error, QString());
     QCOMPARE(outcome.installed.value(0).version, ytDlpTag);
@@ -939,7 +939,7 @@ void TestToolUpdate::largeReleaseLeavesTheEventLoopFree()
     QVERIFY(publishLargeRelease(host));
     ToolUpdateSetup setup = setupFor(host);
     setup.maxDownloadBytes = 2 * largeBytes;
-    ToolUpdate update(setup);
+    ToolUpdate update({Tool::YtDlp}, setup);
     QSignalSpy finished(&update, &ToolUpdate::finished);
 
     // From the end of the download to the end of the fetch (hashing, unpacking, running, swapping
@@ -959,7 +959,7 @@ void TestToolUpdate::largeReleaseLeavesTheEventLoopFree()
         longestGap = std::max(longestGap, sinceTick.elapsed());
         ticker.stop();
     });
-    update.start({Tool::YtDlp});
+    update.start();
     const Outcome outcome = waitFor(update, finished);
     QVERIFY(outcome.finished);
     QCOMPARE(outcome.error, QString());
@@ -991,14 +991,14 @@ void TestToolUpdate::stopWhileCheckingOrUnpacking()
     ToolUpdateSetup setup = setupFor(host);
     setup.maxDownloadBytes = 2 * largeBytes;
     const auto before = snapshot(m_dir->path());
-    auto update = std::make_unique<ToolUpdate>(setup);
+    auto update = std::make_unique<ToolUpdate>(QList<Tool>{Tool::YtDlp}, setup);
     QSignalSpy finished(update.get(), &ToolUpdate::finished);
     QElapsedTimer sinceDownload;
     connect(update.get(), &ToolUpdate::progress, this, [&](Tool, int percent) {
         if (percent == 100 && !sinceDownload.isValid())
             sinceDownload.start();
     });
-    update->start({Tool::YtDlp});
+    update->start();
 
     // Hashing takes about a second: 50 ms after the download it has most of it ahead. Unpacking
     // has begun once the large file has.
@@ -1065,8 +1065,8 @@ int fetchUntilKilled(const QString &toolFolder, const QString &releases)
     setup.toolFolders = {toolFolder};
     setup.maxDownloadBytes = slowReleaseLimit;
     setup.allowLoopbackHttp = true;
-    ToolUpdate update(setup);
-    update.start({Tool::YtDlp});
+    ToolUpdate update({Tool::YtDlp}, setup);
+    update.start();
     return QCoreApplication::exec();
 }
 

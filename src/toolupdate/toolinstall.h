@@ -7,15 +7,15 @@
 #include <QString>
 #include <QStringList>
 
-#include "fetchfolder.h"
-#include "fetchwork.h"
+#include "updatefolder.h"
+#include "workerjob.h"
 #include "result.h"
 
 // The tool folder a fetch goes into, with the fetch's own folder inside it.
 struct ChosenToolFolder
 {
     QString folder; // cleaned
-    std::unique_ptr<FetchFolder> staging;
+    std::unique_ptr<UpdateFolder> staging;
 };
 
 // The first of toolFolders (created where missing) in which a fetch folder can be made. Each
@@ -42,7 +42,7 @@ struct ReleaseUnpack
 };
 
 // Checks the archive against its published SHA-256, unpacks the entries, removes the archive and
-// makes the programs executable. Meant for a FetchWork: it reads and writes all of the archive,
+// makes the programs executable. Meant for a WorkerJob: it reads and writes all of the archive,
 // and returns soon after stop turns true. A failure's reason is a sentence for the user naming
 // the asset and its release; what was unpacked by then is left for the caller's folder removal.
 Result<> checkAndUnpack(const ReleaseUnpack &release, const StopFlag &stop);

@@ -20,19 +20,20 @@ void YtDlpVersionProbe::start(const QString &program)
         return;
     forget();
     m_program = program;
-    m_probe = std::make_unique<ToolProbe>();
+    m_probe = std::make_unique<ToolProbe>(Tool::YtDlp, program, answerTimeoutMs);
     connect(m_probe.get(), &ToolProbe::finished, this, [this] {
         m_version = m_probe->version();
-        m_probe.release()->deleteLater(); // from inside its own signal
+        m_probe.release()->deleteLater(); // a finished job goes once its result is read
         Q_EMIT done();
     });
-    m_probe->start(Tool::YtDlp, program, answerTimeoutMs);
+    m_probe->start();
 }
 
 void YtDlpVersionProbe::forget()
 {
     if (m_probe) {
         m_probe->disconnect(this);
+        m_probe->abandon();
         m_probe.release()->deleteLater();
     }
     m_program.clear();

@@ -6,7 +6,8 @@
 #include <QObject>
 #include <QString>
 
-#include "fetchtools.h"
+#include "job.h"
+#include "toolpaths.h"
 #include "ytdlpversionprobe.h"
 
 class ToolProbe;
@@ -25,7 +26,7 @@ public:
 
     // Starts learning about tools.ytDlp and tools.deno, where they are not known or being learned
     // already; a program that changed is learned afresh. Returns at once.
-    void learn(const FetchTools &tools);
+    void learn(const ToolPaths &tools);
 
     // Everything learn() was last asked for is known. A program that is missing counts as known,
     // and one that did not answer in time as known to be unusable.
@@ -52,4 +53,24 @@ private:
     QString m_deno;
     std::unique_ptr<ToolProbe> m_denoProbe;
     std::optional<bool> m_denoUsable;
+};
+
+// A request's first part where it needs to know what the tools in place can serve: learns it
+// (ToolReadiness::learn()) and ends once it is known, at once where it was known already.
+// Cancelling it leaves the learning to go on, since what it learns stays useful.
+class LearnTools : public Job
+{
+    Q_OBJECT
+
+public:
+    LearnTools(ToolReadiness &readiness, const ToolPaths &tools, QObject *parent = nullptr);
+
+    void start() override;
+
+protected:
+    void doCancel() override;
+
+private:
+    ToolReadiness &m_readiness;
+    ToolPaths m_tools;
 };

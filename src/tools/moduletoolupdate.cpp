@@ -1,4 +1,4 @@
-#include "toolfetch.h"
+#include "moduletoolupdate.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,22 +13,22 @@ namespace {
 // The factory of the module in file, loaded now if it is not yet. The module stays loaded for
 // the rest of the run: objects it made may outlive any one fetch. The reason of a failure is the
 // loader's own words, or names the function a module of another version would lack.
-Result<CreateToolFetchBackend> loadModule(const QString &file)
+Result<CreateToolUpdateBackend> loadModule(const QString &file)
 {
     // Said here: the loader would report its last guess at another name ("lib" before it).
     if (!QFileInfo::exists(file))
-        return Result<CreateToolFetchBackend>::failure(
+        return failure(
             QStringLiteral("%1 is not there.").arg(shownPath(file)));
     QLibrary library(file);
     library.setLoadHints(QLibrary::PreventUnloadHint);
     if (!library.load())
-        return Result<CreateToolFetchBackend>::failure(library.errorString());
-    const auto create = reinterpret_cast<CreateToolFetchBackend>(library.resolve(createToolFetchBackendSymbol));
+        return failure(library.errorString());
+    const auto create = reinterpret_cast<CreateToolUpdateBackend>(library.resolve(createToolUpdateBackendSymbol));
     if (!create) // the loader gives no words of its own here
-        return Result<CreateToolFetchBackend>::failure(
+        return failure(
             QStringLiteral("%1 has no function %2.")
-                .arg(shownPath(library.fileName()), QLatin1String(createToolFetchBackendSymbol)));
-    return Result<CreateToolFetchBackend>(create);
+                .arg(shownPath(library.fileName()), QLatin1String(createToolUpdateBackendSymbol)));
+    return Result<CreateToolUpdateBackend>(create);
 }
 
 QString incompleteFolderText(const QString &file)
@@ -40,10 +40,10 @@ QString incompleteFolderText(const QString &file)
 
 } // namespace
 
-class ToolFetch::Listener final : public ToolFetchListener
+class ModuleToolUpdate::Listener final : public ToolUpdateListener
 {
 public:
-    explicit Listener(ToolFetch &fetch)
+    explicit Listener(ModuleToolUpdate &fetch)
         : m_fetch(fetch)
     {
     }
@@ -52,67 +52,70 @@ public:
     void finished() override { m_fetch.emitResult(m_fetch.m_backend->result()); }
 
 private:
-    ToolFetch &m_fetch;
+    ModuleToolUpdate &m_fetch;
 };
 
-ToolFetch::ToolFetch(QObject *parent)
-    : ToolFetch(standardModuleFile(), std::nullopt, parent)
+ModuleToolUpdate::ModuleToolUpdate(const QList<Tool> &tools, QObject *parent)
+    : ModuleToolUpdate(tools, standardModuleFile(), std::nullopt, parent)
 {
 }
 
-ToolFetch::ToolFetch(const QString &moduleFile, std::optional<ToolFetchSources> sources, QObject *parent)
+ModuleToolUpdate::ModuleToolUpdate(const QList<Tool> &tools, const QString &moduleFile,
+                                   std::optional<ToolUpdateSources> sources, QObject *parent)
     : Job(parent)
+    , m_tools(tools)
     , m_moduleFile(moduleFile)
     , m_sources(std::move(sources))
     , m_listener(std::make_unique<Listener>(*this))
 {
 }
 
-ToolFetch::ToolFetch(BackendFactory makeBackend, QObject *parent)
+ModuleToolUpdate::ModuleToolUpdate(const QList<Tool> &tools, BackendFactory makeBackend, QObject *parent)
     : Job(parent)
+    , m_tools(tools)
     , m_makeBackend(std::move(makeBackend))
     , m_listener(std::make_unique<Listener>(*this))
 {
 }
 
-ToolFetch::~ToolFetch()
+ModuleToolUpdate::~ModuleToolUpdate()
 {
     m_backend.reset(); // while the listener it calls is still there
 }
 
-QString ToolFetch::standardModuleFile()
+QString ModuleToolUpdate::standardModuleFile()
 {
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/_internal/")
                            + QStringLiteral(CLIPWARDEN_TOOLUPDATE_MODULE));
 }
 
-void ToolFetch::start(const QList<Tool> &tools)
+void ModuleToolUpdate::start()
 {
     setRunning();
     if (m_makeBackend) {
         m_backend = m_makeBackend(m_listener.get());
     } else {
-        const Result<CreateToolFetchBackend> create = loadModule(m_moduleFile);
+        const Result<CreateToolUpdateBackend> create = loadModule(m_moduleFile);
         if (!create) {
-            emitResult(JobResult::failure(incompleteFolderText(m_moduleFile), create.reason()));
+            emitResult(JobResult::failure(incompleteFolderText(m_moduleFile), create.error()));
             return;
         }
-        const ToolFetchSources *sources = m_sources ? &*m_sources : nullptr;
+        const ToolUpdateSources *sources = m_sources ? &*m_sources : nullptr;
         m_backend.reset(create.value()(m_listener.get(), sources));
     }
     if (!m_backend) {
         emitResult(JobResult::failure(incompleteFolderText(m_moduleFile), QStringLiteral("The module made no fetch.")));
         return;
     }
-    m_backend->start(tools);
+    m_backend->start(m_tools);
 }
 
-QList<ToolFetch::Installed> ToolFetch::installed() const
+QList<ModuleToolUpdate::Installed> ModuleToolUpdate::installed() const
 {
     return m_backend ? m_backend->installed() : QList<Installed>();
 }
 
-void ToolFetch::doCancel()
+void ModuleToolUpdate::doCancel()
 {
     if (!m_backend)
         return;

@@ -10,31 +10,33 @@ namespace {
 constexpr qsizetype maxOutputChars = 4096;
 }
 
-ToolProbe::ToolProbe(QObject *parent)
+ToolProbe::ToolProbe(Tool tool, const QString &program, int timeoutMs, QObject *parent)
     : Job(parent)
+    , m_tool(tool)
+    , m_program(program)
+    , m_timeoutMs(timeoutMs)
 {
     m_timeout.setSingleShot(true);
 }
 
 ToolProbe::~ToolProbe() = default;
 
-void ToolProbe::start(Tool tool, const QString &program, int timeoutMs)
+void ToolProbe::start()
 {
     setRunning();
-    m_tool = tool;
     m_process = std::make_unique<ChildProcess>();
     connect(m_process.get(), &ChildProcess::stdoutLine, this, [this](const QString &line) {
         if (m_output.size() < maxOutputChars)
             m_output += line + u'\n';
     });
     connect(m_process.get(), &ChildProcess::finished, this, &ToolProbe::onFinished);
-    connect(&m_timeout, &QTimer::timeout, this, [this, timeoutMs] {
+    connect(&m_timeout, &QTimer::timeout, this, [this] {
         m_process->stop();
-        finish(QStringLiteral("It did not answer within %1 seconds.").arg(timeoutMs / 1000.0));
+        finish(QStringLiteral("It did not answer within %1 seconds.").arg(m_timeoutMs / 1000.0));
     });
-    m_timeout.start(timeoutMs);
+    m_timeout.start(m_timeoutMs);
     // FFmpeg's programs take their options with one dash.
-    m_process->start(program, {tool == Tool::Ffmpeg ? QStringLiteral("-version") : QStringLiteral("--version")});
+    m_process->start(m_program, {m_tool == Tool::Ffmpeg ? QStringLiteral("-version") : QStringLiteral("--version")});
 }
 
 void ToolProbe::onFinished(const ProcessResult &result)

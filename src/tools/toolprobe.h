@@ -22,14 +22,13 @@ class ToolProbe : public Job
     Q_OBJECT
 
 public:
-    explicit ToolProbe(QObject *parent = nullptr);
+    // A program that has not answered within timeoutMs is ended and counts as not running.
+    ToolProbe(Tool tool, const QString &program, int timeoutMs = 30000, QObject *parent = nullptr);
     ~ToolProbe() override;
 
-    // Returns at once; finished() follows exactly once, from the event loop. result() then
-    // succeeded where the program ran and printed a usable version of its kind, and otherwise says
-    // why not in a sentence. A program that has not answered within timeoutMs is ended and counts
-    // as not running.
-    void start(Tool tool, const QString &program, int timeoutMs = 30000);
+    // result() then succeeded where the program ran and printed a usable version of its kind, and
+    // otherwise says why not in a sentence.
+    void start() override;
 
     // After finished(): the version it printed ("2025.10.22", "2.5.6", "N-121583-g1d2c3b4e5f");
     // empty where it printed none.
@@ -44,7 +43,9 @@ private:
 
     std::unique_ptr<ChildProcess> m_process;
     QTimer m_timeout;
-    Tool m_tool = Tool::YtDlp;
+    Tool m_tool;
+    QString m_program;
+    int m_timeoutMs;
     QString m_output;
     QString m_version;
 };

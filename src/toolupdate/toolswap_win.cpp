@@ -24,11 +24,11 @@ QString lastError()
 Result<> swapTool(const QString &fresh, const QString &target)
 {
     const auto failure = [&](const QString &reason) {
-        return Result<>::failure(QStringLiteral("%1 could not be put in place of %2: %3.")
+        return failure(QStringLiteral("%1 could not be put in place of %2: %3.")
                                      .arg(QDir::toNativeSeparators(fresh), QDir::toNativeSeparators(target), reason));
     };
     if (!QFileInfo::exists(target))
-        return move(fresh, target) ? Result<>::success() : failure(lastError());
+        return move(fresh, target) ? Result<>() : failure(lastError());
 
     // Windows has no exchange in one step: the old tool goes aside, the new one in, and the old
     // one takes the new one's former name; every failure puts back what was moved.
@@ -46,5 +46,5 @@ Result<> swapTool(const QString &fresh, const QString &target)
         move(aside, target);
         return failure(reason);
     }
-    return Result<>::success();
+    return Result<>();
 }

@@ -8,7 +8,7 @@
 
 // The outside programs a fetch runs. Paths are absolute; relative ones were resolved against the
 // program folder, where the executable is.
-struct FetchTools
+struct ToolPaths
 {
     QString ytDlp;     // empty when no yt-dlp was found
     QString ffmpegDir; // the folder that should hold ffmpeg and ffprobe
@@ -16,14 +16,14 @@ struct FetchTools
     QStringList toolFolders; // where yt-dlp and Deno were looked for, in that order
 
     // locateIn(standardToolFolders()).
-    static FetchTools locate();
+    static ToolPaths locate();
 
     // yt-dlp: in each tool folder the fetched release folder (see ytDlpReleaseProgram()), then
     // a yt-dlp placed there by hand; then PATH. Deno: in each tool folder, then PATH. FFmpeg: the
     // first tool folder that holds both its programs (fetched or placed by hand); where none
     // does, ffmpegDir is _internal/ of the program folder, where it is expected. Only looks
     // at files; runs nothing.
-    static FetchTools locateIn(const QStringList &toolFolders);
+    static ToolPaths locateIn(const QStringList &toolFolders);
 
     // Both FFmpeg programs the audio conversion needs are in ffmpegDir.
     bool hasFfmpeg() const;

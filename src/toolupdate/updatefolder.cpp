@@ -1,4 +1,4 @@
-#include "fetchfolder.h"
+#include "updatefolder.h"
 
 #include <cerrno>
 
@@ -31,7 +31,7 @@ bool isLink(const QFileInfo &info)
 
 } // namespace
 
-FetchFolder::FetchFolder(const QString &toolFolder)
+UpdateFolder::UpdateFolder(const QString &toolFolder)
 {
     QTemporaryDir made(QDir(toolFolder).filePath(prefix + QStringLiteral("XXXXXX")));
     if (!made.isValid()) {
@@ -51,7 +51,7 @@ FetchFolder::FetchFolder(const QString &toolFolder)
     m_lock = std::move(lock);
 }
 
-FetchFolder::~FetchFolder()
+UpdateFolder::~UpdateFolder()
 {
     if (!m_lock)
         return;
@@ -61,7 +61,7 @@ FetchFolder::~FetchFolder()
     removeEmptyFolder(m_path);
 }
 
-void FetchFolder::removeLeftovers(const QString &toolFolder)
+void UpdateFolder::removeLeftovers(const QString &toolFolder)
 {
     QDirIterator entries(toolFolder, {prefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (entries.hasNext()) {

@@ -10,13 +10,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "downloadrequest.h"
+#include "downloadmanager.h"
 #include "processes.h"
 #include "recordingmessages.h"
 #include "releaseasset.h"
 #include "releasehost.h"
 #include "testffmpeg.h"
-#include "toolfetch.h"
+#include "moduletoolupdate.h"
 #include "zipfixtures.h"
 
 // A fetch of tools as the program runs it: through the tool-update module in _internal/ (here
@@ -49,7 +49,7 @@ QStringList entriesOf(const QString &folder)
 
 } // namespace
 
-class TestToolFetch : public QObject
+class TestToolUpdateModule : public QObject
 {
     Q_OBJECT
 
@@ -61,13 +61,13 @@ private Q_SLOTS:
     void brokenModuleIsAFailedFetch();
 
 private:
-    ToolFetchSources sourcesInto(const QString &toolFolder) const;
+    ToolUpdateSources sourcesInto(const QString &toolFolder) const;
 
     ReleaseHost m_host;
     QString m_asset = releaseAsset(Tool::YtDlp);
 };
 
-void TestToolFetch::initTestCase()
+void TestToolUpdateModule::initTestCase()
 {
     QVERIFY(m_host.listen());
     const QByteArray zip = ZipFixtures::zip(
@@ -78,9 +78,9 @@ void TestToolFetch::initTestCase()
     m_host.addFile(QStringLiteral("yt-dlp"), QStringLiteral("SHA2-256SUMS"), sha256Hex(zip) + "  " + m_asset.toUtf8() + '\n');
 }
 
-ToolFetchSources TestToolFetch::sourcesInto(const QString &toolFolder) const
+ToolUpdateSources TestToolUpdateModule::sourcesInto(const QString &toolFolder) const
 {
-    ToolFetchSources sources;
+    ToolUpdateSources sources;
     sources.ytDlpReleases = m_host.releases(QStringLiteral("yt-dlp"));
     sources.denoReleases = m_host.releases(QStringLiteral("deno"));
     sources.toolFolders = {toolFolder};
@@ -88,19 +88,19 @@ ToolFetchSources TestToolFetch::sourcesInto(const QString &toolFolder) const
     return sources;
 }
 
-void TestToolFetch::fetchesThroughTheModuleLoadedOnFirstStart()
+void TestToolUpdateModule::fetchesThroughTheModuleLoadedOnFirstStart()
 {
-    const QString module = ToolFetch::standardModuleFile();
+    const QString module = ModuleToolUpdate::standardModuleFile();
     QVERIFY2(QFileInfo::exists(module), qPrintable(module));
     QTemporaryDir tools;
     qRegisterMetaType<Tool>();
 
-    ToolFetch fetch(module, sourcesInto(tools.path()));
-    QSignalSpy progress(&fetch, &ToolFetch::progress);
-    QSignalSpy finished(&fetch, &ToolFetch::finished);
+    ModuleToolUpdate fetch({Tool::YtDlp}, module, sourcesInto(tools.path()));
+    QSignalSpy progress(&fetch, &ModuleToolUpdate::progress);
+    QSignalSpy finished(&fetch, &ModuleToolUpdate::finished);
     // Made, not started: the network and archive code is not in the process yet.
     QVERIFY(!moduleLoaded(module));
-    fetch.start({Tool::YtDlp});
+    fetch.start();
     QVERIFY(moduleLoaded(module));
 
     QVERIFY(finished.wait(30000));
@@ -109,7 +109,7 @@ void TestToolFetch::fetchesThroughTheModuleLoadedOnFirstStart()
     QVERIFY(!progress.isEmpty());
     QCOMPARE(progress.last().at(0).value<Tool>(), Tool::YtDlp);
     QCOMPARE(progress.last().at(1).toInt(), 100);
-    const QList<ToolFetch::Installed> installed = fetch.installed();
+    const QList<ModuleToolUpdate::Installed> installed = fetch.installed();
     QCOMPARE(installed.size(), 1);
     QCOMPARE(installed[0].tool, Tool::YtDlp);
     QCOMPARE(installed[0].version, ytDlpTag);
@@ -117,15 +117,15 @@ void TestToolFetch::fetchesThroughTheModuleLoadedOnFirstStart()
     QVERIFY(QFileInfo(installed[0].path).isExecutable());
 }
 
-void TestToolFetch::cancelReachesTheModule()
+void TestToolUpdateModule::cancelReachesTheModule()
 {
     QTemporaryDir tools;
     m_host.setBehaviour(QStringLiteral("yt-dlp"), m_asset, ReleaseHost::Behaviour::Stall);
     const auto restore = qScopeGuard([this] { m_host.setBehaviour(QStringLiteral("yt-dlp"), m_asset, ReleaseHost::Behaviour::Serve); });
 
-    ToolFetch fetch(ToolFetch::standardModuleFile(), sourcesInto(tools.path()));
-    QSignalSpy finished(&fetch, &ToolFetch::finished);
-    fetch.start({Tool::YtDlp});
+    ModuleToolUpdate fetch({Tool::YtDlp}, ModuleToolUpdate::standardModuleFile(), sourcesInto(tools.path()));
+    QSignalSpy finished(&fetch, &ModuleToolUpdate::finished);
+    fetch.start();
     // The archive is on its way: something of it sits in the tool folder.
     QTRY_VERIFY_WITH_TIMEOUT(!entriesOf(tools.path()).isEmpty(), 10000);
     fetch.cancel();
@@ -140,20 +140,20 @@ void TestToolFetch::cancelReachesTheModule()
     QCOMPARE(entriesOf(tools.path()), QStringList());
 }
 
-void TestToolFetch::brokenModuleIsAFailedFetch_data()
+void TestToolUpdateModule::brokenModuleIsAFailedFetch_data()
 {
     QTest::addColumn<QByteArray>("content"); // empty: no file at all
     QTest::addColumn<QString>("copyOf");     // a real library to put there instead
     QTest::addColumn<QString>("loaderSays"); // in the details
 
-    const QString name = QFileInfo(ToolFetch::standardModuleFile()).fileName();
+    const QString name = QFileInfo(ModuleToolUpdate::standardModuleFile()).fileName();
     QTest::newRow("missing") << QByteArray() << QString() << name;
     QTest::newRow("not a library") << QByteArray("MZ? no, just text\n") << QString() << name;
     QTest::newRow("no factory") << QByteArray() << QStringLiteral(NO_FACTORY_MODULE)
-                                << QString::fromLatin1(createToolFetchBackendSymbol);
+                                << QString::fromLatin1(createToolUpdateBackendSymbol);
 }
 
-void TestToolFetch::brokenModuleIsAFailedFetch()
+void TestToolUpdateModule::brokenModuleIsAFailedFetch()
 {
     QFETCH(QByteArray, content);
     QFETCH(QString, copyOf);
@@ -163,7 +163,7 @@ void TestToolFetch::brokenModuleIsAFailedFetch()
     QTemporaryDir programFolder;
     QVERIFY(QDir(programFolder.path()).mkpath(QStringLiteral("_internal")));
     const QString module = programFolder.filePath(QStringLiteral("_internal/")
-                                                  + QFileInfo(ToolFetch::standardModuleFile()).fileName());
+                                                  + QFileInfo(ModuleToolUpdate::standardModuleFile()).fileName());
     if (!copyOf.isEmpty()) {
         QVERIFY(QFile::copy(copyOf, module));
     } else if (!content.isEmpty()) {
@@ -174,12 +174,12 @@ void TestToolFetch::brokenModuleIsAFailedFetch()
 
     // As the user meets it: no yt-dlp, the offer, Yes, and the fetch fails with the others' box.
     QTemporaryDir tools;
-    const ToolFetchSources sources = sourcesInto(tools.path());
-    const auto locate = [] { return FetchTools{QString(), testFfmpegFolder(), QString()}; };
+    const ToolUpdateSources sources = sourcesInto(tools.path());
+    const auto locate = [] { return ToolPaths{QString(), testFfmpegFolder(), QString()}; };
     RecordingMessages messages;
     messages.answer = true;
-    DownloadRequest request(messages, locate, [module, sources] { return std::make_unique<ToolFetch>(module, sources); });
-    QSignalSpy finished(&request, &DownloadRequest::finished);
+    DownloadManager request(messages, locate, [module, sources](const QList<Tool> &tools) { return std::make_unique<ModuleToolUpdate>(tools, module, sources); });
+    QSignalSpy finished(&request, &DownloadManager::finished);
     QTemporaryDir saveFolder;
     request.download(QStringLiteral("https://example.com/watch"), QStringLiteral("mp4"), saveFolder.path());
     QVERIFY(finished.wait(10000));
@@ -196,5 +196,5 @@ void TestToolFetch::brokenModuleIsAFailedFetch()
     QCOMPARE(entriesOf(saveFolder.path()), QStringList());
 }
 
-QTEST_GUILESS_MAIN(TestToolFetch)
-#include "tst_toolfetch.moc"
+QTEST_GUILESS_MAIN(TestToolUpdateModule)
+#include "tst_toolupdatemodule.moc"

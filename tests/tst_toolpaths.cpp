@@ -6,9 +6,8 @@
 #include <QTest>
 
 #include "denoversion.h"
-#include "fetchtools.h"
+#include "toolpaths.h"
 #include "mediafetch.h"
-#include "recordingmessages.h"
 #include "zipfixtures.h"
 
 namespace {
@@ -49,7 +48,7 @@ private:
 
 } // namespace
 
-class TestFetchTools : public QObject
+class TestToolPaths : public QObject
 {
     Q_OBJECT
 
@@ -61,7 +60,7 @@ private Q_SLOTS:
     void denoVersions();
 };
 
-void TestFetchTools::lookupOrder_data()
+void TestToolPaths::lookupOrder_data()
 {
     // Files relative to a temporary folder holding the tool folders "a" and "b" and the PATH
     // folder "bin"; a leading '-' marks a file that is not executable. The platform's names
@@ -84,7 +83,7 @@ void TestFetchTools::lookupOrder_data()
     QTest::newRow("nothing anywhere") << QStringList{} << "" << "";
 }
 
-void TestFetchTools::lookupOrder()
+void TestToolPaths::lookupOrder()
 {
     QFETCH(QStringList, files);
     QFETCH(QString, ytDlp);
@@ -111,13 +110,13 @@ void TestFetchTools::lookupOrder()
     }
     const PathOverride path(root.filePath(QStringLiteral("bin")));
 
-    const FetchTools tools = FetchTools::locateIn({root.filePath(QStringLiteral("a")), root.filePath(QStringLiteral("b"))});
+    const ToolPaths tools = ToolPaths::locateIn({root.filePath(QStringLiteral("a")), root.filePath(QStringLiteral("b"))});
     QCOMPARE(tools.ytDlp, ytDlp.isEmpty() ? QString() : root.filePath(ytDlp));
     QCOMPARE(tools.deno, deno.isEmpty() ? QString() : root.filePath(deno));
     QCOMPARE(tools.ffmpegDir, QDir::current().absoluteFilePath(QStringLiteral("_internal")));
 }
 
-void TestFetchTools::ytDlpFindsTheToolFoldersDenoFirst()
+void TestToolPaths::ytDlpFindsTheToolFoldersDenoFirst()
 {
     // Through the whole fetch: the stand-in yt-dlp fails, telling which deno it would run.
     QTemporaryDir dir;
@@ -131,18 +130,17 @@ void TestFetchTools::ytDlpFindsTheToolFoldersDenoFirst()
         writeProgram(root.filePath(QStringLiteral("b/") + executableFileName(name)), "#!/bin/sh\n");
     const PathOverride path(root.filePath(QStringLiteral("bin")));
 
-    const FetchTools tools = FetchTools::locateIn({root.filePath(QStringLiteral("a")), root.filePath(QStringLiteral("b"))});
-    RecordingMessages messages;
-    MediaFetch fetch(tools, messages);
-    QSignalSpy finished(&fetch, &MediaFetch::finished);
-    fetch.download_video(QStringLiteral("http://127.0.0.1:9/video"), root.filePath(QStringLiteral("out")),
+    const ToolPaths tools = ToolPaths::locateIn({root.filePath(QStringLiteral("a")), root.filePath(QStringLiteral("b"))});
+    MediaFetch fetch(tools, QStringLiteral("http://127.0.0.1:9/video"), root.filePath(QStringLiteral("out")),
                          QStringLiteral("mp4"));
+    QSignalSpy finished(&fetch, &MediaFetch::finished);
+    fetch.start();
     QVERIFY(finished.wait(10000));
     QVERIFY2(!fetch.result().succeeded(), "the stand-in yt-dlp cannot succeed");
     QCOMPARE(QDir::fromNativeSeparators(fetch.result().errorText), QStringLiteral("deno is ") + root.filePath(QStringLiteral("b/") + denoProgram()));
 }
 
-void TestFetchTools::denoVersions_data()
+void TestToolPaths::denoVersions_data()
 {
     QTest::addColumn<QString>("output");
     QTest::addColumn<QString>("version"); // empty: no version read
@@ -165,7 +163,7 @@ void TestFetchTools::denoVersions_data()
     QTest::newRow("nothing") << "" << "" << false;
 }
 
-void TestFetchTools::denoVersions()
+void TestToolPaths::denoVersions()
 {
     QFETCH(QString, output);
     QFETCH(QString, version);
@@ -176,5 +174,5 @@ void TestFetchTools::denoVersions()
     QCOMPARE(parsed && DenoVersion::isUsable(*parsed), usable);
 }
 
-QTEST_GUILESS_MAIN(TestFetchTools)
-#include "tst_fetchtools.moc"
+QTEST_GUILESS_MAIN(TestToolPaths)
+#include "tst_toolpaths.moc"

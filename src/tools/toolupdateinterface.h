@@ -11,8 +11,8 @@
 
 // The boundary between the program and the tool-update module (clipwarden-toolupdate.so or .dll
 // in _internal/), which brings the network and archive code that only a fetch of tools needs.
-// The program loads it on the first fetch (see ToolFetch) and calls one extern "C" function,
-// which hands out a ToolFetchBackend.
+// The program loads it on the first fetch (see ModuleToolUpdate) and calls one extern "C" function,
+// which hands out a ToolUpdateBackend.
 //
 // Why plain abstract classes and not QObjects: the module links its own copies of the static core
 // libraries (common, tools, process). A QObject class on both sides has two staticMetaObjects, so
@@ -26,7 +26,7 @@
 // Where a fetch comes from and where it goes: the fields of the module's own setup that can be
 // said in Qt Core's types. Without it, the module takes the real release pages and the standard
 // tool folders. For tests' loopback stand-ins.
-struct ToolFetchSources
+struct ToolUpdateSources
 {
     QUrl ytDlpReleases;
     QUrl denoReleases;
@@ -46,7 +46,7 @@ struct InstalledTool
 };
 
 // What the module tells the program, on the program's thread, from its event loop.
-class ToolFetchListener
+class ToolUpdateListener
 {
 public:
     // percent is 0..100 of the tool's download, or -1 while that is not known.
@@ -55,15 +55,15 @@ public:
     virtual void finished() = 0;
 
 protected:
-    ~ToolFetchListener() = default;
+    ~ToolUpdateListener() = default;
 };
 
 // One fetch in the module, as ToolUpdate runs it: see there for what it checks and guarantees.
 // Deleting it ends a running fetch as if cancelled, without finished().
-class ToolFetchBackend
+class ToolUpdateBackend
 {
 public:
-    virtual ~ToolFetchBackend() = default;
+    virtual ~ToolUpdateBackend() = default;
 
     // Once. Returns at once; the listener hears the rest.
     virtual void start(const QList<Tool> &tools) = 0;
@@ -77,5 +77,5 @@ public:
 
 // The module's one export. sources may be null (the standard ones); the listener must outlive
 // the backend, which the caller deletes. Null where the module cannot make one.
-using CreateToolFetchBackend = ToolFetchBackend *(*)(ToolFetchListener *listener, const ToolFetchSources *sources);
-inline constexpr char createToolFetchBackendSymbol[] = "clipwarden_create_tool_fetch_v1";
+using CreateToolUpdateBackend = ToolUpdateBackend *(*)(ToolUpdateListener *listener, const ToolUpdateSources *sources);
+inline constexpr char createToolUpdateBackendSymbol[] = "clipwarden_create_tool_update_v2";

@@ -1,4 +1,4 @@
-#include "fetchtools.h"
+#include "toolpaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -43,14 +43,14 @@ QStringList standardToolFolders()
     return folders;
 }
 
-FetchTools FetchTools::locate()
+ToolPaths ToolPaths::locate()
 {
     return locateIn(standardToolFolders());
 }
 
-FetchTools FetchTools::locateIn(const QStringList &toolFolders)
+ToolPaths ToolPaths::locateIn(const QStringList &toolFolders)
 {
-    FetchTools tools;
+    ToolPaths tools;
     tools.toolFolders = toolFolders;
     tools.ffmpegDir = internalDir();
     for (const QString &folder : toolFolders) {
@@ -73,14 +73,14 @@ FetchTools FetchTools::locateIn(const QStringList &toolFolders)
     return tools;
 }
 
-bool FetchTools::hasFfmpeg() const
+bool ToolPaths::hasFfmpeg() const
 {
     const QDir dir(ffmpegDir);
     return isExecutableFile(dir.absoluteFilePath(executableFileName(QStringLiteral("ffmpeg"))))
         && isExecutableFile(dir.absoluteFilePath(executableFileName(QStringLiteral("ffprobe"))));
 }
 
-QProcessEnvironment FetchTools::ytDlpEnvironment() const
+QProcessEnvironment ToolPaths::ytDlpEnvironment() const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (toolFolders.isEmpty())

@@ -18,8 +18,8 @@ Result<> swapTool(const QString &fresh, const QString &target)
     // where none is, so that a tool that appeared meanwhile is never lost.
     const unsigned int flags = existing.exists() || existing.isSymLink() ? RENAME_EXCHANGE : RENAME_NOREPLACE;
     if (renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), flags) == 0)
-        return Result<>::success();
-    return Result<>::failure(QStringLiteral("%1 could not be put in place of %2: %3.")
+        return Result<>();
+    return failure(QStringLiteral("%1 could not be put in place of %2: %3.")
                                  .arg(QDir::toNativeSeparators(fresh), QDir::toNativeSeparators(target),
                                       qt_error_string(errno)));
 }

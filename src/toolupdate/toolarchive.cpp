@@ -160,18 +160,18 @@ public:
     Result<> open()
     {
         if (!m_source.file.open(QIODevice::ReadOnly))
-            return Result<>::failure(QStringLiteral("The archive could not be opened: %1.").arg(m_source.file.errorString()));
+            return failure(QStringLiteral("The archive could not be opened: %1.").arg(m_source.file.errorString()));
         m_pipes = zipPipeEntries(m_source.file);
         if (!m_source.file.seek(0))
-            return Result<>::failure(QStringLiteral("The archive could not be read: %1.").arg(m_source.file.errorString()));
+            return failure(QStringLiteral("The archive could not be read: %1.").arg(m_source.file.errorString()));
         archive *a = m_archive.get();
         archive_read_support_format_zip_seekable(a);
         archive_read_set_read_callback(a, readBlock);
         archive_read_set_seek_callback(a, seekTo);
         archive_read_set_callback_data(a, &m_source);
         if (archive_read_open1(a) != ARCHIVE_OK)
-            return Result<>::failure(unreadable(a));
-        return Result<>::success();
+            return failure(unreadable(a));
+        return Result<>();
     }
 
     // The entries that are pipes, which libarchive yields as plain files.
@@ -204,7 +204,7 @@ public:
     {
         QFile out(path);
         const auto failed = [&out, &path](int cause) {
-            return Result<>::failure(QStringLiteral("Unpacking %1 failed: %2.")
+            return failure(QStringLiteral("Unpacking %1 failed: %2.")
                                          .arg(QDir::toNativeSeparators(path), fileFailureText(out, cause)));
         };
         // Unbuffered, so that a failing write says so at once, with the system's error number.
@@ -214,15 +214,15 @@ public:
         QByteArray buffer(blockSize, Qt::Uninitialized);
         for (;;) {
             if (stopped())
-                return Result<>::failure(stoppedText());
+                return failure(stoppedText());
             const la_ssize_t got = archive_read_data(m_archive.get(), buffer.data(), buffer.size());
             if (got == 0)
                 break;
             if (got < 0)
-                return Result<>::failure(unreadable(m_archive.get()));
+                return failure(unreadable(m_archive.get()));
             m_unpacked += got;
             if (m_unpacked > m_maxBytes)
-                return Result<>::failure(tooLarge(m_maxBytes));
+                return failure(tooLarge(m_maxBytes));
             // A short write is retried: only a write that fails outright leaves errno with its cause.
             for (qint64 written = 0; written < got;) {
                 errno = 0;
@@ -238,7 +238,7 @@ public:
         if (executable)
             permissions |= QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther;
         out.setPermissions(permissions);
-        return Result<>::success();
+        return Result<>();
     }
 
 private:
@@ -281,10 +281,10 @@ Result<> unpackAll(const QString &archivePath, const QString &destination, qint6
     if (Result<> opened = reader.open(); !opened)
         return opened;
     if (!reader.pipes().isEmpty())
-        return Result<>::failure(notAFile(reader.pipes().constFirst()));
+        return failure(notAFile(reader.pipes().constFirst()));
     const QDir root(destination);
     if (root.exists() || !QDir().mkpath(destination))
-        return Result<>::failure(QStringLiteral("The folder %1 could not be made afresh.").arg(QDir::toNativeSeparators(destination)));
+        return failure(QStringLiteral("The folder %1 could not be made afresh.").arg(QDir::toNativeSeparators(destination)));
 
     QSet<QString> links;
     archive_entry *entry = nullptr;
@@ -293,34 +293,34 @@ Result<> unpackAll(const QString &archivePath, const QString &destination, qint6
         const QString name = pathOf(entry);
         const auto parts = safePath(name);
         if (name.isEmpty() || !parts)
-            return Result<>::failure(unsafe(name));
+            return failure(unsafe(name));
         const auto type = archive_entry_filetype(entry);
         if (parts->isEmpty() && type == AE_IFDIR)
             continue; // the destination itself
         if (parts->isEmpty())
-            return Result<>::failure(unsafe(name));
+            return failure(unsafe(name));
 
         // Nothing is written through a link the archive made, nor onto one.
         for (qsizetype depth = 1; depth <= parts->size(); ++depth)
             if (links.contains(parts->first(depth).join(u'/')))
-                return Result<>::failure(unsafe(name));
+                return failure(unsafe(name));
 
         const QString relative = parts->join(u'/');
         const QString path = root.filePath(relative);
         if (type == AE_IFDIR) {
             errno = 0;
             if (!QDir().mkpath(path))
-                return Result<>::failure(folderFailure(path));
+                return failure(folderFailure(path));
             continue;
         }
         if (type != AE_IFREG && type != AE_IFLNK)
-            return Result<>::failure(notAFile(name));
+            return failure(notAFile(name));
         const QFileInfo existing(path);
         if (existing.exists() || existing.isSymLink())
-            return Result<>::failure(QStringLiteral("The archive holds \"%1\" twice.").arg(name));
+            return failure(QStringLiteral("The archive holds \"%1\" twice.").arg(name));
         errno = 0;
         if (!QDir().mkpath(existing.absolutePath()))
-            return Result<>::failure(folderFailure(existing.absolutePath()));
+            return failure(folderFailure(existing.absolutePath()));
 
         if (type == AE_IFREG) {
             if (Result<> written = reader.writeData(path, isExecutable(entry)); !written)
@@ -331,16 +331,18 @@ Result<> unpackAll(const QString &archivePath, const QString &destination, qint6
         const char *rawTarget = archive_entry_symlink_utf8(entry);
         const QString target = rawTarget ? QString::fromUtf8(rawTarget) : QString();
         if (!isSafeLinkTarget(*parts, target))
-            return Result<>::failure(unsafe(name + QStringLiteral(" -> ") + target));
-        std::error_code failure;
-        std::filesystem::create_symlink(fsPath(target), fsPath(path), failure);
-        if (failure)
-            return Result<>::failure(QStringLiteral("Unpacking the link %1 failed: %2.")
-                                         .arg(QDir::toNativeSeparators(path), QString::fromStdString(failure.message())));
+            return failure(unsafe(name + QStringLiteral(" -> ") + target));
+        std::error_code linkError;
+        std::filesystem::create_symlink(fsPath(target), fsPath(path), linkError);
+        if (linkError)
+            return failure(QStringLiteral("Unpacking the link %1 failed: %2.")
+                               .arg(QDir::toNativeSeparators(path), QString::fromStdString(linkError.message())));
         links.insert(relative);
     }
     // The end of the archive, or the reason it could not be read further.
-    return error.isEmpty() ? Result<>::success() : Result<>::failure(error);
+    if (!error.isEmpty())
+        return failure(error);
+    return {};
 }
 
 Result<> unpackOne(const QString &archivePath, const QString &entryName, const QString &destinationFile,
@@ -357,12 +359,12 @@ Result<> unpackOne(const QString &archivePath, const QString &entryName, const Q
         if (!parts || *parts != entryName.split(u'/'))
             continue;
         if (archive_entry_filetype(entry) != AE_IFREG || reader.pipes().contains(pathOf(entry)))
-            return Result<>::failure(QStringLiteral("The archive's %1 is not a plain file.").arg(entryName));
+            return failure(QStringLiteral("The archive's %1 is not a plain file.").arg(entryName));
         return reader.writeData(destinationFile, isExecutable(entry));
     }
     if (!error.isEmpty())
-        return Result<>::failure(error);
-    return Result<>::failure(QStringLiteral("The archive holds no %1.").arg(entryName));
+        return failure(error);
+    return failure(QStringLiteral("The archive holds no %1.").arg(entryName));
 }
 
 } // namespace ToolArchive

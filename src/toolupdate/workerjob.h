@@ -12,7 +12,8 @@ class QThread;
 using StopFlag = std::atomic_bool;
 
 // Runs one piece of a fetch's file work (hashing a download, unpacking it) on a thread of its
-// own, so that the event loop, and with it the window and its Cancel, never waits for the disk.
+// own (QThread::create), so that the event loop, and with it the window and its Cancel, never
+// waits for the disk.
 //
 // The work is given a StopFlag that turns true when the job is cancelled or destroyed: it checks
 // it between blocks and returns soon after, with any result. What the work holds (its captures)
@@ -20,28 +21,27 @@ using StopFlag = std::atomic_bool;
 // through a std::shared_ptr whose last holder removes it, can be let go by its owner at any time:
 // the folder goes only once the work has stopped writing into it.
 //
-// start() returns at once; finished() follows exactly once, from the event loop, with the work's
-// failure reason as the error text. cancel() ends the job at once without waiting for the thread;
-// the destructor does wait for it, so that nothing outlives the object.
-class FetchWork : public Job
+// The work's failure reason becomes the job's error text. cancel() ends the job at once without
+// waiting for the thread; the destructor does wait for it (the moment until the work's next
+// check), so that nothing outlives the object.
+class WorkerJob : public Job
 {
     Q_OBJECT
 
 public:
     using Work = std::function<Result<>(const StopFlag &stop)>;
 
-    explicit FetchWork(Work work, QObject *parent = nullptr);
-    ~FetchWork() override; // stops the work and waits until it has returned and let go
+    explicit WorkerJob(Work work, QObject *parent = nullptr);
+    ~WorkerJob() override;
 
-    void start();
+    void start() override;
 
 protected:
     void doCancel() override;
 
 private:
-    void onDone(const Result<> &result);
-
     Work m_work; // moved to the thread by start()
     StopFlag m_stop{false};
+    Result<> m_outcome; // written by the thread, read once it has finished
     QThread *m_thread = nullptr;
 };

@@ -21,15 +21,15 @@ Result<ChosenToolFolder> chooseToolFolder(const QStringList &toolFolders)
             continue;
         }
         // What a fetch killed half-way left here goes now that no one owns it.
-        FetchFolder::removeLeftovers(folder);
-        auto staging = std::make_unique<FetchFolder>(folder);
+        UpdateFolder::removeLeftovers(folder);
+        auto staging = std::make_unique<UpdateFolder>(folder);
         if (!staging->isValid()) {
             refusals += QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(folder), staging->errorString());
             continue;
         }
         return Result<ChosenToolFolder>(ChosenToolFolder{QDir::cleanPath(folder), std::move(staging)});
     }
-    return Result<ChosenToolFolder>::failure(refusals.isEmpty()
+    return failure(refusals.isEmpty()
                                                  ? QStringLiteral("No tool folder is set.")
                                                  : QStringLiteral("Clipwarden cannot write into its tool folder %1.")
                                                        .arg(refusals.join(QStringLiteral(", nor into "))));
@@ -49,7 +49,7 @@ Result<QByteArray> sha256Of(const QString &path, const StopFlag &stop)
 {
     QFile file(path);
     const auto unreadable = [&file, &path] {
-        return Result<QByteArray>::failure(QStringLiteral("%1 could not be read back: %2.")
+        return failure(QStringLiteral("%1 could not be read back: %2.")
                                                .arg(QDir::toNativeSeparators(path), file.errorString()));
     };
     if (!file.open(QIODevice::ReadOnly))
@@ -58,7 +58,7 @@ Result<QByteArray> sha256Of(const QString &path, const StopFlag &stop)
     QByteArray block(hashBlockSize, Qt::Uninitialized);
     for (;;) {
         if (stop.load())
-            return Result<QByteArray>::failure(stoppedText());
+            return failure(stoppedText());
         const qint64 got = file.read(block.data(), block.size());
         if (got < 0)
             return unreadable();
@@ -75,9 +75,9 @@ Result<> checkAndUnpack(const ReleaseUnpack &release, const StopFlag &stop)
 {
     const Result<QByteArray> hash = sha256Of(release.archive, stop);
     if (!hash)
-        return Result<>::failure(hash.reason());
+        return failure(hash.error());
     if (hash.value() != release.sha256.toLower())
-        return Result<>::failure(QStringLiteral("%1 of release %2 does not match the SHA-256 checksum published "
+        return failure(QStringLiteral("%1 of release %2 does not match the SHA-256 checksum published "
                                                 "with it, so it was not used.")
                                      .arg(release.asset, release.tag));
 
@@ -91,19 +91,19 @@ Result<> checkAndUnpack(const ReleaseUnpack &release, const StopFlag &stop)
     }
     QFile::remove(release.archive);
     if (!unpacked)
-        return Result<>::failure(
-            QStringLiteral("%1 of release %2 was not used. %3").arg(release.asset, release.tag, unpacked.reason()));
+        return failure(
+            QStringLiteral("%1 of release %2 was not used. %3").arg(release.asset, release.tag, unpacked.error()));
 
     for (const QString &program : release.programs) {
         const QFileInfo programInfo(program);
         if (!programInfo.isFile() || programInfo.isSymLink())
-            return Result<>::failure(QStringLiteral("%1 of release %2 holds no program %3.")
+            return failure(QStringLiteral("%1 of release %2 holds no program %3.")
                                          .arg(release.asset, release.tag, programInfo.fileName()));
         // An archive packed where files have no Unix modes still gives a program that runs.
         QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner | QFile::ExeUser
                                            | QFile::ExeGroup | QFile::ExeOther);
     }
-    return Result<>::success();
+    return Result<>();
 }
 
 Result<> swapAllIn(const QList<ToolMove> &moves)
@@ -132,5 +132,5 @@ Result<> swapAllIn(const QList<ToolMove> &moves)
         }
         return swapped;
     }
-    return Result<>::success();
+    return Result<>();
 }

@@ -1,6 +1,6 @@
 #include "releaseasset.h"
 
-#include "fetchtools.h"
+#include "toolpaths.h"
 
 QString releaseAsset(Tool tool)
 {

@@ -15,7 +15,7 @@ ToolReadiness::ToolReadiness(QObject *parent)
 
 ToolReadiness::~ToolReadiness() = default;
 
-void ToolReadiness::learn(const FetchTools &tools)
+void ToolReadiness::learn(const ToolPaths &tools)
 {
     m_ytDlp = tools.ytDlp;
     m_versions.start(m_ytDlp);
@@ -29,13 +29,13 @@ void ToolReadiness::learn(const FetchTools &tools)
         m_denoUsable = false;
         return;
     }
-    m_denoProbe = std::make_unique<ToolProbe>();
+    m_denoProbe = std::make_unique<ToolProbe>(Tool::Deno, m_deno, denoAnswerTimeoutMs);
     connect(m_denoProbe.get(), &ToolProbe::finished, this, [this] {
         m_denoUsable = m_denoProbe->result().succeeded();
-        m_denoProbe.release()->deleteLater(); // from inside its own signal
+        m_denoProbe.release()->deleteLater(); // a finished job goes once its result is read
         onAnswer();
     });
-    m_denoProbe->start(Tool::Deno, m_deno, denoAnswerTimeoutMs);
+    m_denoProbe->start();
 }
 
 bool ToolReadiness::isKnown() const
@@ -56,4 +56,27 @@ void ToolReadiness::onAnswer()
 {
     if (isKnown())
         Q_EMIT known();
+}
+
+LearnTools::LearnTools(ToolReadiness &readiness, const ToolPaths &tools, QObject *parent)
+    : Job(parent)
+    , m_readiness(readiness)
+    , m_tools(tools)
+{
+}
+
+void LearnTools::start()
+{
+    setRunning();
+    m_readiness.learn(m_tools);
+    if (m_readiness.isKnown()) {
+        emitResult(JobResult::success());
+        return;
+    }
+    connect(&m_readiness, &ToolReadiness::known, this, [this] { emitResult(JobResult::success()); });
+}
+
+void LearnTools::doCancel()
+{
+    m_readiness.disconnect(this);
 }

@@ -11,17 +11,17 @@ class QLockFile;
 // running program, so that a
 // program killed half-way leaves a folder that the next fetch recognises as a leftover, while the
 // folder of a fetch still running is never taken for one.
-class FetchFolder
+class UpdateFolder
 {
 public:
     // Makes a fresh folder inside toolFolder, which must exist, and takes its lock. isValid() says
     // whether both worked.
-    explicit FetchFolder(const QString &toolFolder);
+    explicit UpdateFolder(const QString &toolFolder);
     // Removes the folder with everything in it, the lock last, never following a link inside it.
-    ~FetchFolder();
+    ~UpdateFolder();
 
-    FetchFolder(const FetchFolder &) = delete;
-    FetchFolder &operator=(const FetchFolder &) = delete;
+    UpdateFolder(const UpdateFolder &) = delete;
+    UpdateFolder &operator=(const UpdateFolder &) = delete;
 
     bool isValid() const { return m_lock != nullptr; }
     QString errorString() const { return m_error; } // why it is not valid, in a few words
