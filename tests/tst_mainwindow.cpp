@@ -1,7 +1,6 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -26,6 +25,7 @@
 #include "doublepressguard.h"
 #include "toolpaths.h"
 #include "folders.h"
+#include "hashes.h"
 #include "mainwindow.h"
 #include "processes.h"
 #include "recordingmessages.h"
@@ -780,7 +780,7 @@ void TestMainWindow::fetchingToolsShowsInTheBandAndCancels()
     host.addFile(QStringLiteral("yt-dlp"), asset, zip);
     host.setBehaviour(QStringLiteral("yt-dlp"), asset, ReleaseHost::Behaviour::Slow);
     host.addFile(QStringLiteral("yt-dlp"), QStringLiteral("SHA2-256SUMS"),
-                 QCryptographicHash::hash(zip, QCryptographicHash::Sha256).toHex() + "  " + asset.toUtf8() + '\n');
+                 sha256Hex(zip) + "  " + asset.toUtf8() + '\n');
     ToolUpdateSetup setup;
     setup.ytDlpReleases = host.releases(QStringLiteral("yt-dlp"));
     setup.denoReleases = host.releases(QStringLiteral("deno"));

@@ -1,4 +1,3 @@
-#include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -9,6 +8,7 @@
 #include "childprocess.h"
 #include "downloadmanager.h"
 #include "folders.h"
+#include "hashes.h"
 #include "recordingmessages.h"
 #include "releasehost.h"
 #include "testffmpeg.h"
@@ -31,11 +31,6 @@ const QByteArray botCheck = "ERROR: [youtube] abc: Sign in to confirm you\xe2\x8
 QString daysAgo(int days)
 {
     return QDate::currentDate().addDays(-days).toString(QStringLiteral("yyyy.MM.dd"));
-}
-
-QByteArray sha256Hex(const QByteArray &data)
-{
-    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
 }
 
 const QString youTubeUrl = QStringLiteral("https://www.youtube.com/watch?v=abc");

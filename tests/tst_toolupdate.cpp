@@ -25,6 +25,7 @@
 #include <QThread>
 
 #include "childprocess.h"
+#include "hashes.h"
 #include "toolpaths.h"
 #include "releasehost.h"
 #include "toolupdate.h"
@@ -58,11 +59,6 @@ const QString largeEntry = QStringLiteral("_internal/large.bin");
 // The slow yt-dlp release holds the stand-in program besides its noise; on Windows that is a copy
 // of the stand-in's executable, some 400 kB packed.
 constexpr qint64 slowReleaseLimit = 4 * testDownloadLimit;
-
-QByteArray sha256Hex(const QByteArray &data)
-{
-    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
-}
 
 QByteArray ytDlpRelease(const QByteArray &script)
 {

@@ -1,7 +1,6 @@
 #include <algorithm>
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +10,7 @@
 #include <QTest>
 
 #include "downloadmanager.h"
+#include "hashes.h"
 #include "processes.h"
 #include "recordingmessages.h"
 #include "releaseasset.h"
@@ -28,11 +28,6 @@ using Box = RecordingMessages::Box;
 namespace {
 
 const QString ytDlpTag = QStringLiteral("2099.01.02");
-
-QByteArray sha256Hex(const QByteArray &data)
-{
-    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
-}
 
 bool moduleLoaded(const QString &module)
 {
