@@ -25,7 +25,6 @@
 #include "doublepressguard.h"
 #include "toolpaths.h"
 #include "folders.h"
-#include "hashes.h"
 #include "mainwindow.h"
 #include "processes.h"
 #include "recordingmessages.h"
@@ -776,11 +775,8 @@ void TestMainWindow::fetchingToolsShowsInTheBandAndCancels()
     const QByteArray zip = ZipFixtures::zip({{QFileInfo(ytDlpReleaseProgram()).fileName(), noise, ZipFixtures::Entry::Kind::File, 0755}});
     ReleaseHost host;
     QVERIFY(host.listen());
-    host.publish(QStringLiteral("yt-dlp"), QStringLiteral("2099.01.02"));
-    host.addFile(QStringLiteral("yt-dlp"), asset, zip);
+    host.publishRelease(QStringLiteral("yt-dlp"), QStringLiteral("2099.01.02"), asset, zip);
     host.setBehaviour(QStringLiteral("yt-dlp"), asset, ReleaseHost::Behaviour::Slow);
-    host.addFile(QStringLiteral("yt-dlp"), QStringLiteral("SHA2-256SUMS"),
-                 sha256Hex(zip) + "  " + asset.toUtf8() + '\n');
     ToolUpdateSetup setup;
     setup.ytDlpReleases = host.releases(QStringLiteral("yt-dlp"));
     setup.denoReleases = host.releases(QStringLiteral("deno"));

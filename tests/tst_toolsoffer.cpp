@@ -318,14 +318,10 @@ void TestToolsOffer::yesGoesOnWithTheSameRequest()
                                                   ZipFixtures::Entry::Kind::File, 0755}});
     ReleaseHost host;
     QVERIFY(host.listen());
-    host.publish(QStringLiteral("yt-dlp"), QStringLiteral("2099.01.02"));
-    host.addFile(QStringLiteral("yt-dlp"), QStringLiteral("yt-dlp_linux.zip"), ytDlpZip);
-    host.addFile(QStringLiteral("yt-dlp"), QStringLiteral("SHA2-256SUMS"),
-                 sha256Hex(fetchWorks ? ytDlpZip : denoZip) + "  yt-dlp_linux.zip\n");
-    host.publish(QStringLiteral("deno"), QStringLiteral("v2.9.6"));
-    host.addFile(QStringLiteral("deno"), QStringLiteral("deno-x86_64-unknown-linux-gnu.zip"), denoZip);
-    host.addFile(QStringLiteral("deno"), QStringLiteral("deno-x86_64-unknown-linux-gnu.zip.sha256sum"),
-                 sha256Hex(denoZip) + "  deno-x86_64-unknown-linux-gnu.zip\n");
+    host.publishRelease(QStringLiteral("yt-dlp"), QStringLiteral("2099.01.02"), QStringLiteral("yt-dlp_linux.zip"), ytDlpZip);
+    if (!fetchWorks) // its sums name Deno's release
+        host.addFile(QStringLiteral("yt-dlp"), QStringLiteral("SHA2-256SUMS"), sha256Hex(denoZip) + "  yt-dlp_linux.zip\n");
+    host.publishRelease(QStringLiteral("deno"), QStringLiteral("v2.9.6"), QStringLiteral("deno-x86_64-unknown-linux-gnu.zip"), denoZip);
 
     ToolUpdateSetup setup;
     setup.ytDlpReleases = host.releases(QStringLiteral("yt-dlp"));

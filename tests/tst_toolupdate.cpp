@@ -255,17 +255,11 @@ void TestToolUpdate::init()
 
 void TestToolUpdate::publishGoodReleases(ReleaseHost &host)
 {
-    const QByteArray ytDlp = ytDlpRelease(ZipFixtures::toolProgram(ytDlpTag, ToolBehaviour::WhereIsDeno));
-    host.publish(ytDlpProject, ytDlpTag);
-    host.addFile(ytDlpProject, ytDlpZip, ytDlp);
-    host.addFile(ytDlpProject, QStringLiteral("SHA2-256SUMS"),
-                 sha256Hex("other") + "  yt-dlp.exe\n" + sha256Hex(ytDlp) + "  " + ytDlpZip.toUtf8() + '\n');
-
-    const QByteArray deno = denoRelease(ZipFixtures::toolProgram(
-        QStringLiteral("deno 2.9.6 (stable, release, x86_64-unknown-linux-gnu)\nv8 14.0\ntypescript 5.9")));
-    host.publish(denoProject, denoTag);
-    host.addFile(denoProject, denoZip, deno);
-    host.addFile(denoProject, denoSums, sha256Hex(deno) + "  " + denoZip.toUtf8() + '\n');
+    host.publishRelease(ytDlpProject, ytDlpTag, ytDlpZip,
+                        ytDlpRelease(ZipFixtures::toolProgram(ytDlpTag, ToolBehaviour::WhereIsDeno)));
+    host.publishRelease(denoProject, denoTag, denoZip,
+                        denoRelease(ZipFixtures::toolProgram(
+                            QStringLiteral("deno 2.9.6 (stable, release, x86_64-unknown-linux-gnu)\nv8 14.0\ntypescript 5.9"))));
 }
 
 ToolUpdateSetup TestToolUpdate::setupFor(const ReleaseHost &host) const
@@ -462,10 +456,7 @@ void TestToolUpdate::failuresLeaveToolsAsTheyWere()
     publishGoodReleases(host);
     ToolUpdateSetup setup = setupFor(host);
 
-    const auto replaceYtDlp = [&](const QByteArray &zip) {
-        host.addFile(ytDlpProject, ytDlpZip, zip);
-        host.addFile(ytDlpProject, QStringLiteral("SHA2-256SUMS"), sha256Hex(zip) + "  " + ytDlpZip.toUtf8() + '\n');
-    };
+    const auto replaceYtDlp = [&](const QByteArray &zip) { host.publishRelease(ytDlpProject, ytDlpTag, ytDlpZip, zip); };
     const QByteArray big = QCryptographicHash::hash("seed", QCryptographicHash::Sha512).repeated(2 * testDownloadLimit / 64);
     if (fault == u"ytdlp-hash") {
         host.addFile(ytDlpProject, QStringLiteral("SHA2-256SUMS"), sha256Hex("something else") + "  " + ytDlpZip.toUtf8() + '\n');
@@ -491,9 +482,7 @@ void TestToolUpdate::failuresLeaveToolsAsTheyWere()
     } else if (fault == u"no-version") {
         replaceYtDlp(ytDlpRelease(ZipFixtures::toolProgram(QStringLiteral("Usage: yt-dlp [OPTIONS]"))));
     } else if (fault == u"deno-old") {
-        const QByteArray old = denoRelease(ZipFixtures::toolProgram(QStringLiteral("deno 2.2.9 (stable)")));
-        host.addFile(denoProject, denoZip, old);
-        host.addFile(denoProject, denoSums, sha256Hex(old) + "  " + denoZip.toUtf8() + '\n');
+        host.publishRelease(denoProject, denoTag, denoZip, denoRelease(ZipFixtures::toolProgram(QStringLiteral("deno 2.2.9 (stable)"))));
     } else if (fault == u"no-program") {
         replaceYtDlp(ZipFixtures::zip({{QStringLiteral("yt-dlp"), ZipFixtures::toolProgram(ytDlpTag), Entry::Kind::File, 0755}}));
     } else if (fault == u"escape") {
@@ -650,15 +639,13 @@ void TestToolUpdate::ffmpegFromItsFixedTag()
 
     ReleaseHost host;
     QVERIFY(host.listen());
-    // Its newest build is always under the tag "latest"; what "releases/latest" says does not count.
-    host.publish(ffmpegProject, QStringLiteral("latest"));
     const QStringList programs = fault == u"no-ffprobe" ? QStringList{QStringLiteral("ffmpeg")}
                                                         : QStringList{QStringLiteral("ffmpeg"), QStringLiteral("ffprobe")};
-    const QByteArray zip = ffmpegRelease(programs, fault == u"broken-ffprobe" ? ToolBehaviour::Broken : ToolBehaviour::Quiet);
-    host.addFile(ffmpegProject, ffmpegZip, zip);
-    host.addFile(ffmpegProject, QStringLiteral("checksums.sha256"),
-                 sha256Hex("other") + "  ffmpeg-master-latest-linux64-gpl.tar.xz\n"
-                     + (fault == u"hash" ? sha256Hex("something else") : sha256Hex(zip)) + "  " + ffmpegZip.toUtf8() + '\n');
+    // Its newest build is always under the tag "latest"; what "releases/latest" says does not count.
+    host.publishRelease(ffmpegProject, QStringLiteral("latest"), ffmpegZip,
+                        ffmpegRelease(programs, fault == u"broken-ffprobe" ? ToolBehaviour::Broken : ToolBehaviour::Quiet));
+    if (fault == u"hash")
+        host.addFile(ffmpegProject, QStringLiteral("checksums.sha256"), sha256Hex("something else") + "  " + ffmpegZip.toUtf8() + '\n');
     ToolUpdateSetup setup = setupFor(host);
     // Two programs: on Windows two copies of the stand-in yt-dlp.
     setup.maxDownloadBytes = 4 * testDownloadLimit;
@@ -707,8 +694,8 @@ void TestToolUpdate::leftoverUpdateFoldersGoOnlyWhenTheirOwnerDied()
     // A yt-dlp release that takes a few seconds at the host's slow pace.
     const QByteArray slow = ZipFixtures::zip({{ytDlpProgramName, ZipFixtures::toolProgram(ytDlpTag), Entry::Kind::File, 0755},
                                               {QStringLiteral("_internal/noise.bin"), noise(440 * 1024)}});
-    host.addFile(ytDlpProject, ytDlpZip, slow, Behaviour::Slow);
-    host.addFile(ytDlpProject, QStringLiteral("SHA2-256SUMS"), sha256Hex(slow) + "  " + ytDlpZip.toUtf8() + '\n');
+    host.publishRelease(ytDlpProject, ytDlpTag, ytDlpZip, slow);
+    host.setBehaviour(ytDlpProject, ytDlpZip, Behaviour::Slow);
 
     // A program killed half-way through its fetch.
     QProcess killed;
@@ -809,8 +796,7 @@ void TestToolUpdate::fullDiskIsNamed()
         entries += Entry{QStringLiteral("noise.bin"), noise(2 * 1024 * 1024)};
     const QByteArray zip = ZipFixtures::zip(entries);
     QVERIFY(zip.size() < 64 * 1024 || !whileUnpacking);
-    host.addFile(denoProject, denoZip, zip);
-    host.addFile(denoProject, denoSums, sha256Hex(zip) + "  " + denoZip.toUtf8() + '\n');
+    host.publishRelease(denoProject, denoTag, denoZip, zip);
 
     ToolUpdateSetup setup = setupFor(host);
     setup.toolFolders = {tools};
@@ -919,7 +905,7 @@ bool TestToolUpdate::publishLargeRelease(ReleaseHost &host)
         return false;
     host.publish(ytDlpProject, ytDlpTag);
     host.addFileOnDisk(ytDlpProject, ytDlpZip, m_largeDir->filePath(ytDlpZip));
-    host.addFile(ytDlpProject, QStringLiteral("SHA2-256SUMS"), m_largeSha256 + "  " + ytDlpZip.toUtf8() + '\n');
+    host.addChecksum(ytDlpProject, ytDlpZip, m_largeSha256);
     return true;
 }
 

@@ -10,7 +10,6 @@
 #include <QTest>
 
 #include "downloadmanager.h"
-#include "hashes.h"
 #include "processes.h"
 #include "recordingmessages.h"
 #include "releaseasset.h"
@@ -68,9 +67,7 @@ void TestToolUpdateModule::initTestCase()
     const QByteArray zip = ZipFixtures::zip(
         {{QFileInfo(ytDlpReleaseProgram()).fileName(), ZipFixtures::toolProgram(ytDlpTag), ZipFixtures::Entry::Kind::File, 0755},
          {QStringLiteral("_internal/"), {}, ZipFixtures::Entry::Kind::Folder, 0755}});
-    m_host.publish(QStringLiteral("yt-dlp"), ytDlpTag);
-    m_host.addFile(QStringLiteral("yt-dlp"), m_asset, zip);
-    m_host.addFile(QStringLiteral("yt-dlp"), QStringLiteral("SHA2-256SUMS"), sha256Hex(zip) + "  " + m_asset.toUtf8() + '\n');
+    m_host.publishRelease(QStringLiteral("yt-dlp"), ytDlpTag, m_asset, zip);
 }
 
 ToolUpdateSources TestToolUpdateModule::sourcesInto(const QString &toolFolder) const
