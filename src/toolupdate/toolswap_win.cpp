@@ -23,28 +23,31 @@ QString lastError()
 
 Result<> swapTool(const QString &fresh, const QString &target)
 {
-    const auto failure = [&](const QString &reason) {
+    const auto failed = [&](const QString &reason) -> Result<> {
         return failure(QStringLiteral("%1 could not be put in place of %2: %3.")
-                                     .arg(QDir::toNativeSeparators(fresh), QDir::toNativeSeparators(target), reason));
+                           .arg(QDir::toNativeSeparators(fresh), QDir::toNativeSeparators(target), reason));
     };
-    if (!QFileInfo::exists(target))
-        return move(fresh, target) ? Result<>() : failure(lastError());
+    if (!QFileInfo::exists(target)) {
+        if (!move(fresh, target))
+            return failed(lastError());
+        return {};
+    }
 
     // Windows has no exchange in one step: the old tool goes aside, the new one in, and the old
     // one takes the new one's former name; every failure puts back what was moved.
     const QString aside = fresh + QStringLiteral(".old");
     if (!move(target, aside))
-        return failure(lastError());
+        return failed(lastError());
     if (!move(fresh, target)) {
         const QString reason = lastError();
         move(aside, target);
-        return failure(reason);
+        return failed(reason);
     }
     if (!move(aside, fresh)) {
         const QString reason = lastError();
         move(target, fresh);
         move(aside, target);
-        return failure(reason);
+        return failed(reason);
     }
-    return Result<>();
+    return {};
 }
