@@ -13,6 +13,7 @@
 #include "childprocess.h"
 #include "processes.h"
 #include "processtree.h"
+#include "standinytdlp.h"
 #ifdef Q_OS_WIN
 #include "processtree_win.h"
 #else
@@ -46,7 +47,6 @@ class TestChildProcess : public QObject
 
 private Q_SLOTS:
     void init();
-    void cleanup();
     void failedStartIsReportedLater_data();
     void failedStartIsReportedLater();
     void outcomes_data();
@@ -65,13 +65,6 @@ private Q_SLOTS:
 void TestChildProcess::init()
 {
     qRegisterMetaType<ProcessResult>();
-}
-
-void TestChildProcess::cleanup()
-{
-    for (const char *name : {"FAKE_YTDLP_MODE", "FAKE_YTDLP_STDERR", "FAKE_YTDLP_EXIT", "FAKE_YTDLP_TITLE",
-                             "FAKE_YTDLP_READY"})
-        qunsetenv(name);
 }
 
 void TestChildProcess::failedStartIsReportedLater_data()
@@ -138,9 +131,8 @@ void TestChildProcess::outcomes()
     QFETCH(int, expectedExit);
     QFETCH(bool, succeeded);
 
-    qputenv("FAKE_YTDLP_MODE", mode);
-    qputenv("FAKE_YTDLP_EXIT", exitCode);
-    qputenv("FAKE_YTDLP_STDERR", "ERROR: said on stderr\n");
+    StandInYtDlp standIn;
+    standIn.setMode(mode).setExit(exitCode).setStderr("ERROR: said on stderr\n");
 
     ChildProcess child;
     QSignalSpy lines(&child, &ChildProcess::stdoutLine);
@@ -168,7 +160,8 @@ void TestChildProcess::ownerEndsWholeTree_data()
 void TestChildProcess::ownerEndsWholeTree()
 {
     QFETCH(bool, destroy);
-    qputenv("FAKE_YTDLP_MODE", "hang");
+    StandInYtDlp standIn;
+    standIn.setMode("hang");
 
     auto child = std::make_unique<ChildProcess>();
     QSignalSpy lines(child.get(), &ChildProcess::stdoutLine);
@@ -200,8 +193,8 @@ void TestChildProcess::treeHoldsAGrandchildStartedAtOnce()
     // the same, so the child may not run before it belongs to the tree.
     QTemporaryDir dir;
     const QString ready = dir.filePath(QStringLiteral("grandchild-runs"));
-    qputenv("FAKE_YTDLP_MODE", "hang");
-    qputenv("FAKE_YTDLP_READY", QFile::encodeName(ready));
+    StandInYtDlp standIn;
+    standIn.setMode("hang").setReady(ready);
 
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -235,8 +228,8 @@ void TestChildProcess::treeWithoutAJobEndsByParentLinks()
     // Where a child could not join a job, its tree is ended by following parent ids.
     QTemporaryDir dir;
     const QString ready = dir.filePath(QStringLiteral("grandchild-runs"));
-    qputenv("FAKE_YTDLP_MODE", "hang");
-    qputenv("FAKE_YTDLP_READY", QFile::encodeName(ready));
+    StandInYtDlp standIn;
+    standIn.setMode("hang").setReady(ready);
 
     QProcess process; // not prepared: in no job of ours
     process.start(QStringLiteral(FAKE_YTDLP), {});
@@ -259,7 +252,8 @@ void TestChildProcess::guardEndsTheGroupWhenItsParentDies()
     // The guard's parent is a shell here, killed outright as the program may be. The guard, the
     // stand-in and its child all carry the folder in their arguments.
     QTemporaryDir dir;
-    qputenv("FAKE_YTDLP_MODE", "hang");
+    StandInYtDlp standIn;
+    standIn.setMode("hang");
     QProcess shell;
     shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("\"$@\" & wait"), QStringLiteral("sh"),
                                             QStringLiteral(CLIPWARDEN_GUARD), QStringLiteral(FAKE_YTDLP), dir.path()});

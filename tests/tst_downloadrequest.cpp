@@ -1,3 +1,5 @@
+#include <optional>
+
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -19,15 +21,13 @@
 #include "fetchoptions.h"
 #include "folders.h"
 #include "recordingmessages.h"
+#include "standinytdlp.h"
 #include "testffmpeg.h"
 #include "toolupdate.h"
 
 using Box = RecordingMessages::Box;
 
 namespace {
-
-const char *const fakeVariables[] = {"FAKE_YTDLP_MODE", "FAKE_YTDLP_STDERR", "FAKE_YTDLP_EXIT",
-                                     "FAKE_YTDLP_TITLE", "FAKE_YTDLP_LOG", "FAKE_YTDLP_VERSION"};
 
 // The environment holds text in the system's code page on Windows (UTF-8 on Linux).
 QByteArray localText(const QByteArray &utf8)
@@ -82,21 +82,22 @@ private:
 
     RecordingMessages m_messages;
     QTemporaryDir m_dir;
+    // Every test's stand-in logs its runs into runs.log.
+    std::optional<StandInYtDlp> m_loggingStandIn;
 };
 
 void TestDownloadRequest::init()
 {
     m_messages.boxes.clear();
     QFile::remove(m_dir.filePath(QStringLiteral("runs.log")));
-    qputenv("FAKE_YTDLP_LOG", m_dir.filePath(QStringLiteral("runs.log")).toLocal8Bit());
+    m_loggingStandIn.emplace().setLog(m_dir.filePath(QStringLiteral("runs.log")));
 }
 
 void TestDownloadRequest::cleanup()
 {
     // What a test's request left to end is gone before the test's folders go.
     QTRY_COMPARE(ChildProcess::stillEnding(), 0);
-    for (const char *name : fakeVariables)
-        qunsetenv(name);
+    m_loggingStandIn.reset();
 }
 
 bool TestDownloadRequest::runRequest(DownloadManager &request, const QString &url, const QString &format,
@@ -158,7 +159,8 @@ void TestDownloadRequest::missingInputs()
 
 void TestDownloadRequest::pastedSpacesAreNotPartOfTheInputs()
 {
-    qputenv("FAKE_YTDLP_MODE", "save");
+    StandInYtDlp standIn;
+    standIn.setMode("save");
     DownloadManager request(m_messages, fakeTools);
     // Blank is missing, as empty is.
     QVERIFY(runRequest(request, QStringLiteral(" \n\t "), QStringLiteral("mp4"), m_dir.path()));
@@ -207,9 +209,8 @@ void TestDownloadRequest::outcomeBoxes()
     QFETCH(QString, lastText);
 
     const QString saved = m_dir.filePath(QStringLiteral("Clip.") + format);
-    qputenv("FAKE_YTDLP_MODE", mode);
-    qputenv("FAKE_YTDLP_TITLE", saved.toLocal8Bit());
-    qputenv("FAKE_YTDLP_STDERR", "ERROR: no such video\n");
+    StandInYtDlp standIn;
+    standIn.setMode(mode).setTitle(saved.toLocal8Bit()).setStderr("ERROR: no such video\n");
 
     DownloadManager request(m_messages, fakeTools);
     QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), format, m_dir.path()));
@@ -220,7 +221,7 @@ void TestDownloadRequest::outcomeBoxes()
 
     // The window takes the next request after either outcome.
     m_messages.boxes.clear();
-    qputenv("FAKE_YTDLP_MODE", "save");
+    standIn.setMode("save");
     QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), format, m_dir.path()));
     QCOMPARE(m_messages.titles().last(), QStringLiteral("Success"));
     QFile::remove(saved);
@@ -263,9 +264,8 @@ void TestDownloadRequest::failureTexts()
     QFETCH(QString, tools);
     QFETCH(QString, expected);
 
-    qputenv("FAKE_YTDLP_MODE", mode);
-    qputenv("FAKE_YTDLP_EXIT", exitCode);
-    qputenv("FAKE_YTDLP_STDERR", localText(stderrText));
+    StandInYtDlp standIn;
+    standIn.setMode(mode).setExit(exitCode).setStderr(localText(stderrText));
     const QString emptyDir = m_dir.filePath(QStringLiteral("empty"));
     QDir().mkpath(emptyDir);
     RequestSession::ToolLocator locate = fakeTools;
@@ -299,7 +299,8 @@ void TestDownloadRequest::failureTexts()
 
 void TestDownloadRequest::oneRequestAtATime()
 {
-    qputenv("FAKE_YTDLP_MODE", "hang");
+    StandInYtDlp standIn;
+    standIn.setMode("hang");
     {
         DownloadManager request(m_messages, fakeTools);
         request.download(QStringLiteral("http://127.0.0.1:9/a"), QStringLiteral("mp4"), m_dir.path());
@@ -339,9 +340,8 @@ void TestDownloadRequest::outdatedYtDlpHint()
     QFETCH(bool, hint);
 
     const QString version = QDate::currentDate().addDays(-daysOld).toString(QStringLiteral("yyyy.MM.dd"));
-    qputenv("FAKE_YTDLP_MODE", mode);
-    qputenv("FAKE_YTDLP_VERSION", version.toLatin1());
-    qputenv("FAKE_YTDLP_STDERR", localText(stderrText));
+    StandInYtDlp standIn;
+    standIn.setMode(mode).setVersion(version.toLatin1()).setStderr(localText(stderrText));
 
     DownloadManager request(m_messages, fakeTools);
     QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("mp4"), m_dir.path()));
@@ -359,9 +359,9 @@ void TestDownloadRequest::outdatedYtDlpHint()
 
 void TestDownloadRequest::versionIsLearnedOncePerRun()
 {
-    qputenv("FAKE_YTDLP_MODE", "fail");
-    qputenv("FAKE_YTDLP_VERSION", "2023.03.04");
-    qputenv("FAKE_YTDLP_STDERR", "ERROR: [youtube] abc: Sign in to confirm you\xe2\x80\x99re not a bot\n");
+    StandInYtDlp standIn;
+    standIn.setMode("fail").setVersion("2023.03.04");
+    standIn.setStderr("ERROR: [youtube] abc: Sign in to confirm you\xe2\x80\x99re not a bot\n");
 
     DownloadManager request(m_messages, fakeTools);
     for (int run = 1; run <= 3; ++run) {
@@ -377,9 +377,9 @@ void TestDownloadRequest::failureWaitsNoLongerThanCancel()
 {
     // yt-dlp failed where its age matters, but its version does not come: Cancel shows the
     // failure at once, without the hint, and only once.
-    qputenv("FAKE_YTDLP_MODE", "fail");
-    qputenv("FAKE_YTDLP_VERSION", "hang");
-    qputenv("FAKE_YTDLP_STDERR", "ERROR: [youtube] abc: Sign in to confirm you\xe2\x80\x99re not a bot\n");
+    StandInYtDlp standIn;
+    standIn.setMode("fail").setVersion("hang");
+    standIn.setStderr("ERROR: [youtube] abc: Sign in to confirm you\xe2\x80\x99re not a bot\n");
     DownloadManager request(m_messages, fakeTools);
     QSignalSpy finished(&request, &DownloadManager::finished);
     request.download(QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("mp4"), m_dir.path());
@@ -400,7 +400,8 @@ void TestDownloadRequest::failureWaitsNoLongerThanCancel()
 
 void TestDownloadRequest::cancelShowsCancelled()
 {
-    qputenv("FAKE_YTDLP_MODE", "hang");
+    StandInYtDlp standIn;
+    standIn.setMode("hang");
     DownloadManager request(m_messages, fakeTools);
     QSignalSpy finished(&request, &DownloadManager::finished);
     request.download(QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("wav"), m_dir.path());
@@ -436,7 +437,8 @@ void TestDownloadRequest::folderNamesStayLiteral_data()
 void TestDownloadRequest::failureNamesTheSaveFolder()
 {
     // yt-dlp names the path it was given; the user knows only the folder they chose.
-    qputenv("FAKE_YTDLP_STDERR", "ERROR: unable to open for writing: [Errno 13] Permission denied: '{output}/media.mp4.part'\n");
+    StandInYtDlp standIn;
+    standIn.setStderr("ERROR: unable to open for writing: [Errno 13] Permission denied: '{output}/media.mp4.part'\n");
     DownloadManager request(m_messages, fakeTools);
     QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("mp4"), m_dir.path()));
     QCOMPARE(m_messages.titles(), QStringList{QStringLiteral("Error")});
@@ -479,7 +481,8 @@ void TestDownloadRequest::folderAsUsersMeanIt()
         qputenv("HOME", savedHome);
     });
 
-    qputenv("FAKE_YTDLP_MODE", "save");
+    StandInYtDlp standIn;
+    standIn.setMode("save");
     DownloadManager request(m_messages, [fake] { return ToolPaths{fake, testFfmpegFolder()}; });
     typed.replace(QStringLiteral("<work>"), root.filePath(QStringLiteral("work")));
     QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("mp3"), typed));
@@ -510,7 +513,8 @@ void TestDownloadRequest::folderNamesStayLiteral()
     QVERIFY(absolute);
     QCOMPARE(QDir::fromNativeSeparators(absolute.value()), parent.filePath(name));
 
-    qputenv("FAKE_YTDLP_MODE", "save");
+    StandInYtDlp standIn;
+    standIn.setMode("save");
     DownloadManager request(m_messages, [fake] { return ToolPaths{fake, testFfmpegFolder()}; });
     QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("mp3"), folder));
     QVERIFY2(m_messages.titles() == QStringList{QStringLiteral("Success")}, qPrintable(m_messages.boxes.value(0).text));

@@ -29,6 +29,7 @@
 #include "processes.h"
 #include "recordingmessages.h"
 #include "releasehost.h"
+#include "standinytdlp.h"
 #include "systemfonts.h"
 #include "testffmpeg.h"
 #include "toolnames.h"
@@ -94,10 +95,11 @@ void fillRequest(QWidget &window, const QString &formatRadio, const QString &fol
 }
 
 // The stand-in yt-dlp hangs, with a child of its own that creates ready once it runs.
-void prepareHangingRequest(const QString &ready)
+StandInYtDlp hangingStandIn(const QString &ready)
 {
-    qputenv("FAKE_YTDLP_MODE", "hang");
-    qputenv("FAKE_YTDLP_READY", ready.toLocal8Bit());
+    StandInYtDlp standIn;
+    standIn.setMode("hang").setReady(ready);
+    return standIn;
 }
 
 class RecordingFolderChooser : public FolderChooser
@@ -380,7 +382,8 @@ void TestMainWindow::inputsAreKeptAndLockedDuringARequest()
     m_messages.boxes.clear();
     QTemporaryDir dir;
     const QString saved = dir.filePath(QStringLiteral("Clip.mp3"));
-    qputenv("FAKE_YTDLP_MODE", "save");
+    StandInYtDlp standIn;
+    standIn.setMode("save");
     MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
@@ -401,8 +404,6 @@ void TestMainWindow::inputsAreKeptAndLockedDuringARequest()
     QCOMPARE(url->text(), QStringLiteral(" http://127.0.0.1:9/v "));
     QCOMPARE(folder->text(), dir.path());
     QCOMPARE(root.format_var(), QStringLiteral("mp3"));
-    qunsetenv("FAKE_YTDLP_MODE");
-    qunsetenv("FAKE_YTDLP_TITLE");
 }
 
 void TestMainWindow::backgroundPictureIsCentredUnscaled_data()
@@ -613,7 +614,8 @@ void TestMainWindow::runningRequestShowsProgressAndTakesNoInput()
 {
     m_messages.boxes.clear();
     QTemporaryDir dir;
-    qputenv("FAKE_YTDLP_MODE", "progress");
+    StandInYtDlp standIn;
+    standIn.setMode("progress");
     RecordingFolderChooser chooser;
     RecordingBrowser browser;
     MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages, &chooser, &browser));
@@ -671,8 +673,6 @@ void TestMainWindow::runningRequestShowsProgressAndTakesNoInput()
     QCOMPARE(download->text(), QStringLiteral("Download"));
     QCOMPARE(download->size(), download->sizeHint() + QSize(40, 20));
     QVERIFY(url->isEnabled());
-    qunsetenv("FAKE_YTDLP_MODE");
-    qunsetenv("FAKE_YTDLP_TITLE");
 }
 
 void TestMainWindow::endingARunningRequest_data()
@@ -689,7 +689,7 @@ void TestMainWindow::endingARunningRequest()
     m_messages.boxes.clear();
     QTemporaryDir dir;
     const QString ready = dir.filePath(QStringLiteral("grandchild-runs"));
-    prepareHangingRequest(ready);
+    const StandInYtDlp standIn = hangingStandIn(ready);
     MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
@@ -722,8 +722,6 @@ void TestMainWindow::endingARunningRequest()
         QCOMPARE(m_messages.boxes[0].text, QStringLiteral("The download was cancelled."));
         QTRY_COMPARE(download->text(), QStringLiteral("Download"));
     }
-    qunsetenv("FAKE_YTDLP_MODE");
-    qunsetenv("FAKE_YTDLP_READY");
 }
 
 void TestMainWindow::doubleClickDoesNotCancel()
@@ -731,7 +729,7 @@ void TestMainWindow::doubleClickDoesNotCancel()
     m_messages.boxes.clear();
     QTemporaryDir dir;
     const QString ready = dir.filePath(QStringLiteral("grandchild-runs"));
-    prepareHangingRequest(ready);
+    const StandInYtDlp standIn = hangingStandIn(ready);
     MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
@@ -757,8 +755,6 @@ void TestMainWindow::doubleClickDoesNotCancel()
     QTRY_COMPARE(m_messages.boxes.size(), 1);
     QCOMPARE(m_messages.boxes[0].title, QStringLiteral("Cancelled"));
     QTRY_COMPARE(download->text(), QStringLiteral("Download"));
-    qunsetenv("FAKE_YTDLP_MODE");
-    qunsetenv("FAKE_YTDLP_READY");
 }
 
 void TestMainWindow::fetchingToolsShowsInTheBandAndCancels()
@@ -822,19 +818,15 @@ void TestMainWindow::outcomeBoxOpensOverAnIdleWindow()
 {
     m_messages.boxes.clear();
     QTemporaryDir dir;
-    qputenv("FAKE_YTDLP_MODE", "save");
-    qputenv("FAKE_YTDLP_TITLE", "Behind");
+    StandInYtDlp standIn;
+    standIn.setMode("save").setTitle("Behind");
     MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
     auto *download = root.findChild<QPushButton *>(QStringLiteral("download_button"));
     QStringList behind;
     recordWhatIsBehind(m_messages, root, behind);
-    const auto reset = qScopeGuard([this] {
-        m_messages.onOpen = nullptr;
-        qunsetenv("FAKE_YTDLP_MODE");
-        qunsetenv("FAKE_YTDLP_TITLE");
-    });
+    const auto reset = qScopeGuard([this] { m_messages.onOpen = nullptr; });
 
     fillRequest(root, QStringLiteral("mp4_radio"), dir.path());
     QTest::mouseClick(download, Qt::LeftButton);
@@ -860,8 +852,8 @@ void TestMainWindow::questionBeforeARequestOpensOverAnIdleWindow()
     // Slow to answer, so that Download is pressed while the tools are still being learned.
     QVERIFY(writeProgram(deno, "#!/bin/sh\nsleep 1\necho 'deno 2.9.6 (stable, release, x86_64-unknown-linux-gnu)'\n"));
 #endif
-    qputenv("FAKE_YTDLP_MODE", "save");
-    qputenv("FAKE_YTDLP_VERSION", "2023.03.04");
+    StandInYtDlp standIn;
+    standIn.setMode("save").setVersion("2023.03.04");
     WindowServices services = fakeServices(&m_messages);
     services.locateTools = [deno] { return ToolPaths{QStringLiteral(FAKE_YTDLP), testFfmpegFolder(), deno}; };
     MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), services);
@@ -870,11 +862,7 @@ void TestMainWindow::questionBeforeARequestOpensOverAnIdleWindow()
     auto *download = root.findChild<QPushButton *>(QStringLiteral("download_button"));
     QStringList behind;
     recordWhatIsBehind(m_messages, root, behind);
-    const auto reset = qScopeGuard([this] {
-        m_messages.onOpen = nullptr;
-        qunsetenv("FAKE_YTDLP_MODE");
-        qunsetenv("FAKE_YTDLP_VERSION");
-    });
+    const auto reset = qScopeGuard([this] { m_messages.onOpen = nullptr; });
 
     fillRequest(root, QStringLiteral("mp4_radio"), dir.path());
     root.findChild<QLineEdit *>(QStringLiteral("url_entry"))->setText(QStringLiteral("https://youtu.be/abc"));
@@ -888,8 +876,8 @@ void TestMainWindow::toolsAreLearnedOnceTheWindowIsPainted()
 {
     QTemporaryDir dir;
     const QString log = dir.filePath(QStringLiteral("yt-dlp.log"));
-    qputenv("FAKE_YTDLP_LOG", QFile::encodeName(log));
-    const auto reset = qScopeGuard([] { qunsetenv("FAKE_YTDLP_LOG"); });
+    StandInYtDlp standIn;
+    standIn.setLog(log);
     MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
     // Nothing is asked of yt-dlp on the way to the first paint.
     QTest::qWait(300);
@@ -954,7 +942,8 @@ void TestMainWindow::enterPressesDownload()
     QFETCH(int, key);
     m_messages.boxes.clear();
     QTemporaryDir dir;
-    qputenv("FAKE_YTDLP_MODE", "save");
+    StandInYtDlp standIn;
+    standIn.setMode("save");
     MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
@@ -968,8 +957,6 @@ void TestMainWindow::enterPressesDownload()
     QTRY_COMPARE_WITH_TIMEOUT(m_messages.boxes.size(), 1, 10000);
     QCOMPARE(m_messages.boxes[0].title, QStringLiteral("Success"));
     QTRY_COMPARE(download->text(), QStringLiteral("Download"));
-    qunsetenv("FAKE_YTDLP_MODE");
-    qunsetenv("FAKE_YTDLP_TITLE");
 }
 
 void TestMainWindow::enterWhileRunningIsOnePressPerPress()
@@ -977,7 +964,7 @@ void TestMainWindow::enterWhileRunningIsOnePressPerPress()
     m_messages.boxes.clear();
     QTemporaryDir dir;
     const QString ready = dir.filePath(QStringLiteral("grandchild-runs"));
-    prepareHangingRequest(ready);
+    const StandInYtDlp standIn = hangingStandIn(ready);
     MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
@@ -1006,8 +993,6 @@ void TestMainWindow::enterWhileRunningIsOnePressPerPress()
     QTRY_VERIFY_WITH_TIMEOUT(processesMentioning(stagingMention(QCoreApplication::applicationPid(), dir.path())).isEmpty(), 1000);
     // Reaped, and the staging folder gone with them, before the test's folder goes.
     QTRY_COMPARE(ChildProcess::stillEnding(), 0);
-    qunsetenv("FAKE_YTDLP_MODE");
-    qunsetenv("FAKE_YTDLP_READY");
 }
 
 void TestMainWindow::keyboardFocusIsClearlyMarked()
@@ -1050,7 +1035,7 @@ void TestMainWindow::accessibilityTree()
     m_messages.boxes.clear();
     QTemporaryDir dir;
     const QString ready = dir.filePath(QStringLiteral("grandchild-runs"));
-    prepareHangingRequest(ready);
+    const StandInYtDlp standIn = hangingStandIn(ready);
     MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
@@ -1104,8 +1089,6 @@ void TestMainWindow::accessibilityTree()
     QTest::keyClick(&root, Qt::Key_Escape);
     QTRY_COMPARE(m_messages.boxes.size(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(processesMentioning(stagingMention(QCoreApplication::applicationPid(), dir.path())).isEmpty(), 1000);
-    qunsetenv("FAKE_YTDLP_MODE");
-    qunsetenv("FAKE_YTDLP_READY");
 }
 
 void TestMainWindow::largeFontKeepsControlsApart_data()

@@ -16,6 +16,7 @@
 #include "mediafetch.h"
 #include "recordingmessages.h"
 #include "stagingfolder.h"
+#include "standinytdlp.h"
 #include "testffmpeg.h"
 
 // A request's staging folder in a save folder that others may write into: whatever they put at
@@ -54,8 +55,6 @@ bool writeDeadOwnersLock(const QString &folder)
                      QByteArray::number(pid) + "\nclipwarden\n" + QSysInfo::machineHostName().toUtf8() + '\n');
 }
 
-const char *const fakeVariables[] = {"FAKE_YTDLP_MODE", "FAKE_YTDLP_SWAP", "FAKE_YTDLP_TITLE"};
-
 } // namespace
 
 class TestStagingFolder : public QObject
@@ -63,19 +62,12 @@ class TestStagingFolder : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup();
     void plantedNamesArePassedOver();
     void swappedWhileYtDlpRuns_data();
     void swappedWhileYtDlpRuns();
     void leftoverThatIsALinkIsLeftAlone();
     void leftoverOfAnotherUserIsLeftAlone();
 };
-
-void TestStagingFolder::cleanup()
-{
-    for (const char *name : fakeVariables)
-        qunsetenv(name);
-}
 
 void TestStagingFolder::plantedNamesArePassedOver()
 {
@@ -128,9 +120,8 @@ void TestStagingFolder::swappedWhileYtDlpRuns()
     Victim victim;
     const auto before = folderContents(victim.dir.path());
     QTemporaryDir save;
-    qputenv("FAKE_YTDLP_MODE", mode);
-    qputenv("FAKE_YTDLP_TITLE", "Swapped");
-    qputenv("FAKE_YTDLP_SWAP", (toFolder ? victim.folder : victim.file).toLocal8Bit());
+    StandInYtDlp standIn;
+    standIn.setMode(mode).setTitle("Swapped").setSwap(toFolder ? victim.folder : victim.file);
 
     RecordingMessages messages;
     DownloadManager request(messages, [] { return ToolPaths{QStringLiteral(FAKE_YTDLP), testFfmpegFolder()}; });

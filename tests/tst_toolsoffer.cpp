@@ -11,6 +11,7 @@
 #include "hashes.h"
 #include "recordingmessages.h"
 #include "releasehost.h"
+#include "standinytdlp.h"
 #include "testffmpeg.h"
 #include "toolnames.h"
 #include "toolupdatebackend.h"
@@ -22,9 +23,6 @@
 using Box = RecordingMessages::Box;
 
 namespace {
-
-const char *const fakeVariables[] = {"FAKE_YTDLP_MODE", "FAKE_YTDLP_STDERR", "FAKE_YTDLP_VERSION",
-                                     "FAKE_YTDLP_LOG", "FAKE_YTDLP_TITLE"};
 
 const QByteArray botCheck = "ERROR: [youtube] abc: Sign in to confirm you\xe2\x80\x99re not a bot\n";
 
@@ -80,8 +78,6 @@ void TestToolsOffer::cleanup()
 {
     // What a test's request left to end is gone before the test's folders go.
     QTRY_COMPARE(ChildProcess::stillEnding(), 0);
-    for (const char *name : fakeVariables)
-        qunsetenv(name);
     m_messages.reset();
 }
 
@@ -131,9 +127,8 @@ void TestToolsOffer::offeredBeforeTheRequest()
     const QString log = folder.filePath(QStringLiteral("yt-dlp.log"));
     const QString deno = folder.filePath(executableFileName(QStringLiteral("deno")));
     QVERIFY(writeProgram(deno, ZipFixtures::toolProgram(QStringLiteral("deno 2.5.6 (stable, release, x86_64-unknown-linux-gnu)"))));
-    qputenv("FAKE_YTDLP_MODE", "save");
-    qputenv("FAKE_YTDLP_LOG", QFile::encodeName(log));
-    qputenv("FAKE_YTDLP_VERSION", daysAgo(ytDlp == u"old" ? 91 : 5).toLatin1());
+    StandInYtDlp standIn;
+    standIn.setMode("save").setLog(log).setVersion(daysAgo(ytDlp == u"old" ? 91 : 5).toLatin1());
     const RequestSession::ToolLocator locate = [&] {
         return ToolPaths{ytDlp == u"none" ? QString() : QStringLiteral(FAKE_YTDLP), testFfmpegFolder(),
                           denoFound ? deno : QString()};
@@ -202,9 +197,8 @@ void TestToolsOffer::offeredAfterAFailure()
     QTemporaryDir folder;
     const QString deno = folder.filePath(executableFileName(QStringLiteral("deno")));
     QVERIFY(writeProgram(deno, ZipFixtures::toolProgram(QStringLiteral("deno 2.5.6 (stable, release, x86_64-unknown-linux-gnu)"))));
-    qputenv("FAKE_YTDLP_MODE", mode);
-    qputenv("FAKE_YTDLP_VERSION", daysAgo(daysOld).toLatin1());
-    qputenv("FAKE_YTDLP_STDERR", stderrText);
+    StandInYtDlp standIn;
+    standIn.setMode(mode).setVersion(daysAgo(daysOld).toLatin1()).setStderr(stderrText);
     const RequestSession::ToolLocator locate = [&] {
         return ToolPaths{QStringLiteral(FAKE_YTDLP), testFfmpegFolder(), deno};
     };
@@ -226,9 +220,8 @@ void TestToolsOffer::offeredAfterAFailure()
 void TestToolsOffer::noMeansNotAgainThisRun()
 {
     QTemporaryDir folder;
-    qputenv("FAKE_YTDLP_MODE", "fail");
-    qputenv("FAKE_YTDLP_VERSION", "2023.03.04");
-    qputenv("FAKE_YTDLP_STDERR", botCheck);
+    StandInYtDlp standIn;
+    standIn.setMode("fail").setVersion("2023.03.04").setStderr(botCheck);
     const RequestSession::ToolLocator locate = [] { return ToolPaths{QStringLiteral(FAKE_YTDLP), testFfmpegFolder()}; };
     DownloadManager request(m_messages, locate);
 
@@ -252,9 +245,8 @@ void TestToolsOffer::cancelWhileTheToolsAreLearned()
     const QString log = folder.filePath(QStringLiteral("yt-dlp.log"));
     const QString deno = folder.filePath(QStringLiteral("deno"));
     QVERIFY(writeProgram(deno, "#!/bin/sh\nsleep 1\necho 'deno 2.5.6 (stable, release, x86_64-unknown-linux-gnu)'\n"));
-    qputenv("FAKE_YTDLP_MODE", "save");
-    qputenv("FAKE_YTDLP_LOG", QFile::encodeName(log));
-    qputenv("FAKE_YTDLP_VERSION", "2023.03.04");
+    StandInYtDlp standIn;
+    standIn.setMode("save").setLog(log).setVersion("2023.03.04");
     DownloadManager request(m_messages, [&] { return ToolPaths{QStringLiteral(FAKE_YTDLP), testFfmpegFolder(), deno}; });
     QSignalSpy finished(&request, &DownloadManager::finished);
     QSignalSpy started(&request, &DownloadManager::started);
@@ -341,7 +333,8 @@ void TestToolsOffer::yesGoesOnWithTheSameRequest()
     });
 
     QTemporaryDir folder;
-    qputenv("FAKE_YTDLP_MODE", "save");
+    StandInYtDlp standIn;
+    standIn.setMode("save");
     m_messages.answer = true;
     QVERIFY(runRequest(request, folder.path()));
     QCOMPARE(m_messages.boxes.first().title, QStringLiteral("Get current tools"));
