@@ -53,6 +53,7 @@ private Q_SLOTS:
     void outcomes();
     void ownerEndsWholeTree_data();
     void ownerEndsWholeTree();
+    void stopNeverWaits();
     void treeHoldsAGrandchildStartedAtOnce();
 #ifdef Q_OS_WIN
     void treeWithoutAJobEndsByParentLinks();
@@ -184,6 +185,30 @@ void TestChildProcess::ownerEndsWholeTree()
     QTRY_VERIFY_WITH_TIMEOUT(!processRuns(grandchild), 2000);
     QTest::qWait(50);
     QCOMPARE(finished.count(), 0);
+}
+
+void TestChildProcess::stopNeverWaits()
+{
+    StandInYtDlp standIn;
+    standIn.setMode("hang");
+    ChildProcess child;
+    QSignalSpy lines(&child, &ChildProcess::stdoutLine);
+    child.start(QStringLiteral(FAKE_YTDLP), {});
+    QTRY_COMPARE_WITH_TIMEOUT(lines.count(), 1, 10000);
+    const qint64 pid = pidsFrom(lines.at(0).at(0).toString()).first;
+    const int ending = ChildProcess::stillEnding();
+
+    // What must last until the child has gone (its folder, say) is held for it, not waited for.
+    auto folder = std::make_shared<int>(0);
+    const std::weak_ptr<int> held = folder;
+    QVERIFY(child.stop(std::move(folder)));
+    QVERIFY(!child.isRunning());
+    QCOMPARE(ChildProcess::stillEnding(), ending + 1);
+    QVERIFY(!held.expired());
+    // Reaped from the event loop, and only then let go.
+    QTRY_VERIFY_WITH_TIMEOUT(held.expired(), 5000);
+    QCOMPARE(ChildProcess::stillEnding(), ending);
+    QVERIFY(!processRuns(pid));
 }
 
 void TestChildProcess::treeHoldsAGrandchildStartedAtOnce()

@@ -42,7 +42,7 @@ namespace {
 QMessageBox *openedBox(QtMessagePresenter &presenter, const Message &message)
 {
     presenter.open(message);
-    QTest::qWaitFor([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr; }, 2000);
+    static_cast<void>(QTest::qWaitFor([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr; }, 2000));
     return qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
 }
 

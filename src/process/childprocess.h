@@ -53,7 +53,7 @@ public:
     // the child started may still be running, because they could not be ended.
     bool stop(std::shared_ptr<void> keepUntilEnded = {});
 
-    // Stopped children not yet seen to end, in this program: for tests, which wait for none.
+    // Stopped children of this program not yet seen to end: for tests, which wait until none is.
     static int stillEnding();
 
     bool isRunning() const;
