@@ -84,7 +84,7 @@ private:
     void makeOffer(OfferMade when);
     void onOfferAnswered(bool yes);
     void onToolsFetched(ModuleToolUpdate &update);
-    // Runs the spec'd fetch of the media with the tools in place: download_video(url, folder, format).
+    // The fetch of the media with the tools in place, of the address, into the folder, in the format.
     void download_video();
     void onFetched(MediaFetch &fetch);
     void check(const QString &result, const QString &download, void (DownloadRequest::*then)(MediaCheck &));
