@@ -17,7 +17,7 @@ int runClipwarden(EarlyStart &early, const std::function<void(MainWindow &)> &on
     // Both pictures are part of the program folder; without them the window cannot be shown.
     Result<WindowPictures> pictures = early.pictures();
     if (!pictures) {
-        std::fprintf(stderr, "clipwarden: %s\n", qUtf8Printable(pictures.reason()));
+        std::fprintf(stderr, "clipwarden: %s\n", qUtf8Printable(pictures.error()));
         return 1;
     }
     // Moved, so that the decoded images go once the pixmaps hold their pixels. The background
@@ -28,7 +28,7 @@ int runClipwarden(EarlyStart &early, const std::function<void(MainWindow &)> &on
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::received, &root, [&root] {
         root.close();
-        // Also ends a message box's loop, should one be open.
+        // The window may be behind a box: the loop ends all the same.
         QCoreApplication::exit(0);
     });
     root.show();

@@ -1,8 +1,8 @@
 #include "desktopseams.h"
 
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,66 +15,55 @@ QtMessagePresenter::QtMessagePresenter(QWidget *parent, std::function<void(const
 {
 }
 
-namespace {
-
-// What a box says is often what the user must pass on (an address, yt-dlp's own words), so its
-// text can be selected and copied with the mouse and the keyboard.
-void makeSelectable(QMessageBox &box)
+void QtMessagePresenter::open(const Message &message)
 {
-    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-}
-
-int showBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
-            QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-            QMessageBox::StandardButton defaultButton = QMessageBox::Ok)
-{
-    QMessageBox box(icon, title, text, buttons, parent);
-    box.setDefaultButton(defaultButton);
-    makeSelectable(box);
-    return box.exec();
-}
-
-} // namespace
-
-void QtMessagePresenter::information(const QString &title, const QString &text)
-{
-    showBox(m_parent, QMessageBox::Information, title, text);
-}
-
-void QtMessagePresenter::error(const QString &title, const QString &text, const QString &details)
-{
-    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, m_parent);
-    box.setDefaultButton(QMessageBox::Ok);
-    makeSelectable(box);
+    using Kind = Message::Kind;
+    QMessageBox::Icon icon = QMessageBox::Information;
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    QMessageBox::StandardButton defaultButton = QMessageBox::Ok;
+    switch (message.kind) {
+    case Kind::Information:
+    case Kind::FileSaved:
+        break;
+    case Kind::Error:
+        icon = QMessageBox::Critical;
+        break;
+    case Kind::Question:
+        icon = QMessageBox::Question;
+        buttons = QMessageBox::Yes | QMessageBox::No;
+        defaultButton = QMessageBox::Yes;
+        break;
+    }
+    auto *box = new QMessageBox(icon, message.title, message.text, buttons, m_parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setDefaultButton(defaultButton);
+    // What a box says is often what the user must pass on (an address, yt-dlp's own words), so its
+    // text can be selected and copied with the mouse and the keyboard.
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     // Qt's "Show Details…"; the details are a read-only text that can be selected and copied.
-    if (!details.isEmpty())
-        box.setDetailedText(details);
-    box.exec();
-}
-
-void QtMessagePresenter::fileSaved(const QString &title, const QString &text, const QString &file,
-                                   const QString &note)
-{
-    const QFileInfo saved(file);
-    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, m_parent);
-    QString informative = QStringLiteral("Saved as “%1” in %2.").arg(saved.fileName(), shownPath(saved.absolutePath()));
-    if (!note.isEmpty())
-        informative += u' ' + note;
-    box.setInformativeText(informative);
-    QPushButton *openFolder = box.addButton(QStringLiteral("Open Folder"), QMessageBox::ActionRole);
-    openFolder->setObjectName(QStringLiteral("open_folder_button"));
-    box.setDefaultButton(QMessageBox::Ok);
-    makeSelectable(box);
-    box.exec();
-    if (box.clickedButton() == openFolder && m_openFolder)
-        m_openFolder(QUrl::fromLocalFile(saved.absolutePath()));
-}
-
-bool QtMessagePresenter::question(const QString &title, const QString &text)
-{
-    return showBox(m_parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
-                   QMessageBox::Yes)
-        == QMessageBox::Yes;
+    if (message.kind == Kind::Error && !message.details.isEmpty())
+        box->setDetailedText(message.details);
+    QPushButton *openFolder = nullptr;
+    if (message.kind == Kind::FileSaved) {
+        const QFileInfo saved(message.file);
+        QString informative = QStringLiteral("Saved as “%1” in %2.").arg(saved.fileName(), shownPath(saved.absolutePath()));
+        if (!message.note.isEmpty())
+            informative += u' ' + message.note;
+        box->setInformativeText(informative);
+        openFolder = box->addButton(QStringLiteral("Open Folder"), QMessageBox::ActionRole);
+        openFolder->setObjectName(QStringLiteral("open_folder_button"));
+        box->setDefaultButton(QMessageBox::Ok);
+        const QUrl folder = QUrl::fromLocalFile(saved.absolutePath());
+        connect(openFolder, &QPushButton::clicked, this, [this, folder] {
+            if (m_openFolder)
+                m_openFolder(folder);
+        });
+    }
+    // Modal to the window, and shown without a loop of its own: the answer comes by signal.
+    connect(box, &QMessageBox::finished, this, [this, box] {
+        Q_EMIT answered(box->standardButton(box->clickedButton()) == QMessageBox::Yes);
+    });
+    box->open();
 }
 
 QString QtFolderChooser::chooseFolder(QWidget *parent, const QString &startFolder)

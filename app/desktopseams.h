@@ -25,18 +25,17 @@ public:
     virtual void open(const QUrl &address) = 0;
 };
 
-// Message boxes as the desktop shows them: modal over the given window, their text selectable and
-// copyable. An error's details sit behind "Show Details…"; a saved file's box offers "Open
-// Folder", which hands the folder's address to openFolder.
+// Message boxes as the desktop shows them: modal to the given window, opened without a loop of
+// their own, their text selectable and copyable. An error's details sit behind "Show Details…"; a
+// saved file's box offers "Open Folder", which hands the folder's address to openFolder.
 class QtMessagePresenter : public MessagePresenter
 {
+    Q_OBJECT
+
 public:
     QtMessagePresenter(QWidget *parent, std::function<void(const QUrl &)> openFolder);
 
-    void information(const QString &title, const QString &text) override;
-    void error(const QString &title, const QString &text, const QString &details = {}) override;
-    void fileSaved(const QString &title, const QString &text, const QString &file, const QString &note = {}) override;
-    bool question(const QString &title, const QString &text) override;
+    void open(const Message &message) override;
 
 private:
     QWidget *m_parent;

@@ -117,7 +117,7 @@ MainWindow::MainWindow(const QPixmap &background_image, const QPixmap &photo, Wi
     , m_messages(services.messages ? services.messages : m_ownMessages.get())
     , m_folders(services.folders ? services.folders : m_ownFolders.get())
     , m_browser(services.browser ? services.browser : m_ownBrowser.get())
-    , m_request(new DownloadRequest(*m_messages, services.locateTools, services.makeToolUpdate, this))
+    , m_request(new DownloadManager(*m_messages, services.locateTools, services.makeToolUpdate, this))
     , m_custom_font(textFamily, 14, QFont::Bold)
     , m_focusMarkStyle(new FocusMarkStyle)
 {
@@ -201,13 +201,13 @@ MainWindow::MainWindow(const QPixmap &background_image, const QPixmap &photo, Wi
 
     m_cancelShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     m_cancelShortcut->setEnabled(false);
-    connect(m_cancelShortcut, &QShortcut::activated, m_request, &DownloadRequest::cancel);
+    connect(m_cancelShortcut, &QShortcut::activated, m_request, &DownloadManager::cancel);
 
-    connect(m_request, &DownloadRequest::started, this, [this] { setRequestRunning(true); });
-    connect(m_request, &DownloadRequest::progress, this, &MainWindow::showProgress);
-    connect(m_request, &DownloadRequest::toolProgress, this, &MainWindow::showToolProgress);
-    connect(m_request, &DownloadRequest::concluded, this, [this] { setRequestRunning(false); });
-    connect(m_request, &DownloadRequest::finished, this, [this] { setRequestRunning(false); });
+    connect(m_request, &DownloadManager::started, this, [this] { setRequestRunning(true); });
+    connect(m_request, &DownloadManager::progress, this, &MainWindow::showProgress);
+    connect(m_request, &DownloadManager::toolProgress, this, &MainWindow::showToolProgress);
+    connect(m_request, &DownloadManager::concluded, this, [this] { setRequestRunning(false); });
+    connect(m_request, &DownloadManager::finished, this, [this] { setRequestRunning(false); });
 
     // The last of the children, so that it is deleted after the widgets that use it.
     m_focusMarkStyle->setParent(this);
@@ -339,7 +339,7 @@ void MainWindow::paintEvent(QPaintEvent *event)
     QWidget::paintEvent(event);
     // What the tools can serve is learned once the window is on screen, never on the way to it.
     if (!std::exchange(m_painted, true))
-        QTimer::singleShot(0, m_request, &DownloadRequest::prepare);
+        QTimer::singleShot(0, m_request, &DownloadManager::prepare);
 }
 
 void MainWindow::download()

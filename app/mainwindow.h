@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "doublepressguard.h"
-#include "downloadrequest.h"
+#include "downloadmanager.h"
 
 class QLabel;
 class QLineEdit;
@@ -25,8 +25,8 @@ struct WindowServices
     MessagePresenter *messages = nullptr;
     FolderChooser *folders = nullptr;
     BrowserLauncher *browser = nullptr;
-    DownloadRequest::ToolLocator locateTools = FetchTools::locate;
-    ToolsOffer::UpdateFactory makeToolUpdate; // empty: from the real release pages
+    RequestSession::ToolLocator locateTools = ToolPaths::locate;
+    RequestSession::UpdateFactory makeToolUpdate; // empty: from the real release pages
 };
 
 // The one window: address, format and folder in, Download to fetch. Every control carries the
@@ -78,7 +78,7 @@ private:
     MessagePresenter *m_messages;
     FolderChooser *m_folders;
     BrowserLauncher *m_browser;
-    DownloadRequest *m_request;
+    DownloadManager *m_request;
     bool m_painted = false;
 
     QFont m_custom_font;

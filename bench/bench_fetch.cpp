@@ -1,4 +1,4 @@
-// One request through the program's own fetch code, without the window, so that its cost can be
+// One request through the program's own request code, without the window, so that its cost can be
 // set against yt-dlp run alone. It finds its tools as the program does, in _internal/ beside
 // itself and on PATH.
 //
@@ -17,9 +17,9 @@
 #include <QStringList>
 #include <QTemporaryFile>
 
-#include "fetchtools.h"
-#include "mediafetch.h"
+#include "downloadmanager.h"
 #include "messagepresenter.h"
+#include "toolpaths.h"
 
 namespace {
 
@@ -34,14 +34,23 @@ constexpr char aloneFolderVariable[] = "BENCH_FETCH_ALONE_FOLDER";
 // only reports a saved file, for the program's own cost of a request.
 constexpr char ytDlpVariable[] = "BENCH_FETCH_YTDLP";
 
-// The window would show a box the user closes; here nobody waits for it.
+// The window would show a box the user closes; here each is closed at once, No to a question,
+// and what the request saved or why it failed is kept.
 class SilentMessages : public MessagePresenter
 {
 public:
-    void information(const QString &, const QString &) override {}
-    void error(const QString &, const QString &, const QString &) override {}
-    void fileSaved(const QString &, const QString &, const QString &, const QString &) override {}
-    bool question(const QString &, const QString &) override { return false; }
+    void open(const Message &message) override
+    {
+        if (message.kind == Message::Kind::FileSaved)
+            saved = message.file;
+        else if (message.kind == Message::Kind::Error)
+            error = message.text;
+        QMetaObject::invokeMethod(this, [this, message] { Q_EMIT answered(message.kind != Message::Kind::Question); },
+                                  Qt::QueuedConnection);
+    }
+
+    QString saved;
+    QString error;
 };
 
 QString shellQuoted(const QString &word)
@@ -68,15 +77,15 @@ int recordArguments(const QStringList &arguments)
 }
 
 // Runs one fetch to its end; returns the saved file, or nothing and the reason in error.
-QString fetch(const FetchTools &tools, const QString &road, const QString &url, const QString &folder, QString *error)
+QString fetch(const ToolPaths &tools, const QString &road, const QString &url, const QString &folder, QString *error)
 {
     SilentMessages messages;
-    MediaFetch fetch(tools, messages);
-    QObject::connect(&fetch, &MediaFetch::finished, qApp, &QCoreApplication::quit);
-    fetch.download_video(url, folder, road);
+    DownloadManager request(messages, [tools] { return tools; });
+    QObject::connect(&request, &DownloadManager::finished, qApp, &QCoreApplication::quit);
+    request.download(url, road, folder);
     QCoreApplication::exec();
-    *error = fetch.result().errorText;
-    return fetch.result().succeeded() ? fetch.savedFile() : QString();
+    *error = messages.error;
+    return messages.saved;
 }
 
 } // namespace
@@ -98,7 +107,7 @@ int main(int argc, char *argv[])
     const QString road = arguments.at(1);
     const QString url = arguments.at(2);
     const QString folder = arguments.at(3);
-    FetchTools tools = FetchTools::locate();
+    ToolPaths tools = ToolPaths::locate();
     if (qEnvironmentVariableIsSet(ytDlpVariable))
         tools.ytDlp = qEnvironmentVariable(ytDlpVariable);
 

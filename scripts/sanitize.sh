@@ -1,5 +1,5 @@
 #!/bin/sh
-# The whole test suite again, built with clang under AddressSanitizer and UndefinedBehaviorSanitizer
+# The whole test suite again, built with g++ under AddressSanitizer and UndefinedBehaviorSanitizer
 # into build-asan/. Any report fails this step: one in a test program stops it at once, and one in
 # a program a test starts (the stand-in yt-dlp, the window) is written to a log, which fails the
 # step even where that test passed. Qt is not instrumented; scripts/lsan.supp lists the leaks of
@@ -10,12 +10,14 @@ root_dir=$(CDPATH= cd -- "$(dirname -- "$0")/.." && pwd)
 build_dir="$root_dir/build-asan"
 reports="$build_dir/sanitizer-reports"
 
-"$root_dir/scripts/setup.sh" --no-build clang libclang-rt-14-dev
+"$root_dir/scripts/setup.sh" --no-build
 
-# clang, because g++ leaves out float-cast-overflow, the check for an out-of-range float to integer.
-flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+# g++: clang 14 cannot compile the std::expected of this system's C++ library. float-cast-overflow,
+# the check for an out-of-range float to integer, is not part of g++'s "undefined" and is named on
+# its own.
+flags="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer"
 cmake -S "$root_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_CXX_COMPILER=g++ -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags"
 cmake --build "$build_dir" -j2
 

@@ -13,6 +13,7 @@
 #include "childprocess.h"
 #include "processes.h"
 #include "processtree.h"
+#include "standinytdlp.h"
 #ifdef Q_OS_WIN
 #include "processtree_win.h"
 #else
@@ -46,13 +47,13 @@ class TestChildProcess : public QObject
 
 private Q_SLOTS:
     void init();
-    void cleanup();
     void failedStartIsReportedLater_data();
     void failedStartIsReportedLater();
     void outcomes_data();
     void outcomes();
     void ownerEndsWholeTree_data();
     void ownerEndsWholeTree();
+    void stopNeverWaits();
     void treeHoldsAGrandchildStartedAtOnce();
 #ifdef Q_OS_WIN
     void treeWithoutAJobEndsByParentLinks();
@@ -65,13 +66,6 @@ private Q_SLOTS:
 void TestChildProcess::init()
 {
     qRegisterMetaType<ProcessResult>();
-}
-
-void TestChildProcess::cleanup()
-{
-    for (const char *name : {"FAKE_YTDLP_MODE", "FAKE_YTDLP_STDERR", "FAKE_YTDLP_EXIT", "FAKE_YTDLP_TITLE",
-                             "FAKE_YTDLP_READY"})
-        qunsetenv(name);
 }
 
 void TestChildProcess::failedStartIsReportedLater_data()
@@ -138,9 +132,8 @@ void TestChildProcess::outcomes()
     QFETCH(int, expectedExit);
     QFETCH(bool, succeeded);
 
-    qputenv("FAKE_YTDLP_MODE", mode);
-    qputenv("FAKE_YTDLP_EXIT", exitCode);
-    qputenv("FAKE_YTDLP_STDERR", "ERROR: said on stderr\n");
+    StandInYtDlp standIn;
+    standIn.setMode(mode).setExit(exitCode).setStderr("ERROR: said on stderr\n");
 
     ChildProcess child;
     QSignalSpy lines(&child, &ChildProcess::stdoutLine);
@@ -168,7 +161,8 @@ void TestChildProcess::ownerEndsWholeTree_data()
 void TestChildProcess::ownerEndsWholeTree()
 {
     QFETCH(bool, destroy);
-    qputenv("FAKE_YTDLP_MODE", "hang");
+    StandInYtDlp standIn;
+    standIn.setMode("hang");
 
     auto child = std::make_unique<ChildProcess>();
     QSignalSpy lines(child.get(), &ChildProcess::stdoutLine);
@@ -193,6 +187,30 @@ void TestChildProcess::ownerEndsWholeTree()
     QCOMPARE(finished.count(), 0);
 }
 
+void TestChildProcess::stopNeverWaits()
+{
+    StandInYtDlp standIn;
+    standIn.setMode("hang");
+    ChildProcess child;
+    QSignalSpy lines(&child, &ChildProcess::stdoutLine);
+    child.start(QStringLiteral(FAKE_YTDLP), {});
+    QTRY_COMPARE_WITH_TIMEOUT(lines.count(), 1, 10000);
+    const qint64 pid = pidsFrom(lines.at(0).at(0).toString()).first;
+    const int ending = ChildProcess::stillEnding();
+
+    // What must last until the child has gone (its folder, say) is held for it, not waited for.
+    auto folder = std::make_shared<int>(0);
+    const std::weak_ptr<int> held = folder;
+    QVERIFY(child.stop(std::move(folder)));
+    QVERIFY(!child.isRunning());
+    QCOMPARE(ChildProcess::stillEnding(), ending + 1);
+    QVERIFY(!held.expired());
+    // Reaped from the event loop, and only then let go.
+    QTRY_VERIFY_WITH_TIMEOUT(held.expired(), 5000);
+    QCOMPARE(ChildProcess::stillEnding(), ending);
+    QVERIFY(!processRuns(pid));
+}
+
 void TestChildProcess::treeHoldsAGrandchildStartedAtOnce()
 {
     // The stand-in starts its own child at once, while its owner is still busy with the start
@@ -200,8 +218,8 @@ void TestChildProcess::treeHoldsAGrandchildStartedAtOnce()
     // the same, so the child may not run before it belongs to the tree.
     QTemporaryDir dir;
     const QString ready = dir.filePath(QStringLiteral("grandchild-runs"));
-    qputenv("FAKE_YTDLP_MODE", "hang");
-    qputenv("FAKE_YTDLP_READY", QFile::encodeName(ready));
+    StandInYtDlp standIn;
+    standIn.setMode("hang").setReady(ready);
 
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -235,8 +253,8 @@ void TestChildProcess::treeWithoutAJobEndsByParentLinks()
     // Where a child could not join a job, its tree is ended by following parent ids.
     QTemporaryDir dir;
     const QString ready = dir.filePath(QStringLiteral("grandchild-runs"));
-    qputenv("FAKE_YTDLP_MODE", "hang");
-    qputenv("FAKE_YTDLP_READY", QFile::encodeName(ready));
+    StandInYtDlp standIn;
+    standIn.setMode("hang").setReady(ready);
 
     QProcess process; // not prepared: in no job of ours
     process.start(QStringLiteral(FAKE_YTDLP), {});
@@ -259,7 +277,8 @@ void TestChildProcess::guardEndsTheGroupWhenItsParentDies()
     // The guard's parent is a shell here, killed outright as the program may be. The guard, the
     // stand-in and its child all carry the folder in their arguments.
     QTemporaryDir dir;
-    qputenv("FAKE_YTDLP_MODE", "hang");
+    StandInYtDlp standIn;
+    standIn.setMode("hang");
     QProcess shell;
     shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("\"$@\" & wait"), QStringLiteral("sh"),
                                             QStringLiteral(CLIPWARDEN_GUARD), QStringLiteral(FAKE_YTDLP), dir.path()});

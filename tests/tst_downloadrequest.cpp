@@ -1,3 +1,5 @@
+#include <optional>
+
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -14,10 +16,12 @@
 #include <unistd.h>
 #endif
 
-#include "downloadrequest.h"
+#include "childprocess.h"
+#include "downloadmanager.h"
 #include "fetchoptions.h"
 #include "folders.h"
 #include "recordingmessages.h"
+#include "standinytdlp.h"
 #include "testffmpeg.h"
 #include "toolupdate.h"
 
@@ -25,16 +29,13 @@ using Box = RecordingMessages::Box;
 
 namespace {
 
-const char *const fakeVariables[] = {"FAKE_YTDLP_MODE", "FAKE_YTDLP_STDERR", "FAKE_YTDLP_EXIT",
-                                     "FAKE_YTDLP_TITLE", "FAKE_YTDLP_LOG", "FAKE_YTDLP_VERSION"};
-
 // The environment holds text in the system's code page on Windows (UTF-8 on Linux).
 QByteArray localText(const QByteArray &utf8)
 {
     return QString::fromUtf8(utf8).toLocal8Bit();
 }
 
-FetchTools fakeTools()
+ToolPaths fakeTools()
 {
     return {QStringLiteral(FAKE_YTDLP), testFfmpegFolder()};
 }
@@ -73,7 +74,7 @@ private Q_SLOTS:
 
 private:
     // Runs one request to its end; the boxes it showed are in m_messages.
-    bool runRequest(DownloadRequest &request, const QString &url, const QString &format,
+    bool runRequest(DownloadManager &request, const QString &url, const QString &format,
                     const QString &folder);
     QStringList loggedRuns() const;
     // The runs that fetched, leaving out the version look-ups that follow a failure.
@@ -81,25 +82,28 @@ private:
 
     RecordingMessages m_messages;
     QTemporaryDir m_dir;
+    // Every test's stand-in logs its runs into runs.log.
+    std::optional<StandInYtDlp> m_loggingStandIn;
 };
 
 void TestDownloadRequest::init()
 {
     m_messages.boxes.clear();
     QFile::remove(m_dir.filePath(QStringLiteral("runs.log")));
-    qputenv("FAKE_YTDLP_LOG", m_dir.filePath(QStringLiteral("runs.log")).toLocal8Bit());
+    m_loggingStandIn.emplace().setLog(m_dir.filePath(QStringLiteral("runs.log")));
 }
 
 void TestDownloadRequest::cleanup()
 {
-    for (const char *name : fakeVariables)
-        qunsetenv(name);
+    // What a test's request left to end is gone before the test's folders go.
+    QTRY_COMPARE(ChildProcess::stillEnding(), 0);
+    m_loggingStandIn.reset();
 }
 
-bool TestDownloadRequest::runRequest(DownloadRequest &request, const QString &url, const QString &format,
+bool TestDownloadRequest::runRequest(DownloadManager &request, const QString &url, const QString &format,
                                      const QString &folder)
 {
-    QSignalSpy finished(&request, &DownloadRequest::finished);
+    QSignalSpy finished(&request, &DownloadManager::finished);
     request.download(url, format, folder);
     return request.isRunning() ? finished.wait(20000) : true;
 }
@@ -140,8 +144,8 @@ void TestDownloadRequest::missingInputs()
     QFETCH(QString, folder);
     QFETCH(QString, expected);
 
-    DownloadRequest request(m_messages, fakeTools);
-    QSignalSpy started(&request, &DownloadRequest::started);
+    DownloadManager request(m_messages, fakeTools);
+    QSignalSpy started(&request, &DownloadManager::started);
     request.download(url, format, folder);
 
     QCOMPARE(m_messages.boxes.size(), 1);
@@ -155,8 +159,9 @@ void TestDownloadRequest::missingInputs()
 
 void TestDownloadRequest::pastedSpacesAreNotPartOfTheInputs()
 {
-    qputenv("FAKE_YTDLP_MODE", "save");
-    DownloadRequest request(m_messages, fakeTools);
+    StandInYtDlp standIn;
+    standIn.setMode("save");
+    DownloadManager request(m_messages, fakeTools);
     // Blank is missing, as empty is.
     QVERIFY(runRequest(request, QStringLiteral(" \n\t "), QStringLiteral("mp4"), m_dir.path()));
     QCOMPARE(m_messages.titles(), QStringList{QStringLiteral("Error")});
@@ -204,11 +209,10 @@ void TestDownloadRequest::outcomeBoxes()
     QFETCH(QString, lastText);
 
     const QString saved = m_dir.filePath(QStringLiteral("Clip.") + format);
-    qputenv("FAKE_YTDLP_MODE", mode);
-    qputenv("FAKE_YTDLP_TITLE", saved.toLocal8Bit());
-    qputenv("FAKE_YTDLP_STDERR", "ERROR: no such video\n");
+    StandInYtDlp standIn;
+    standIn.setMode(mode).setTitle(saved.toLocal8Bit()).setStderr("ERROR: no such video\n");
 
-    DownloadRequest request(m_messages, fakeTools);
+    DownloadManager request(m_messages, fakeTools);
     QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), format, m_dir.path()));
     QCOMPARE(m_messages.titles(), titles);
     QCOMPARE(m_messages.boxes.last().text, lastText);
@@ -217,7 +221,7 @@ void TestDownloadRequest::outcomeBoxes()
 
     // The window takes the next request after either outcome.
     m_messages.boxes.clear();
-    qputenv("FAKE_YTDLP_MODE", "save");
+    standIn.setMode("save");
     QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), format, m_dir.path()));
     QCOMPARE(m_messages.titles().last(), QStringLiteral("Success"));
     QFile::remove(saved);
@@ -260,18 +264,17 @@ void TestDownloadRequest::failureTexts()
     QFETCH(QString, tools);
     QFETCH(QString, expected);
 
-    qputenv("FAKE_YTDLP_MODE", mode);
-    qputenv("FAKE_YTDLP_EXIT", exitCode);
-    qputenv("FAKE_YTDLP_STDERR", localText(stderrText));
+    StandInYtDlp standIn;
+    standIn.setMode(mode).setExit(exitCode).setStderr(localText(stderrText));
     const QString emptyDir = m_dir.filePath(QStringLiteral("empty"));
     QDir().mkpath(emptyDir);
-    DownloadRequest::ToolLocator locate = fakeTools;
+    RequestSession::ToolLocator locate = fakeTools;
     if (tools == u"none")
-        locate = [] { return FetchTools{}; };
+        locate = [] { return ToolPaths{}; };
     else if (tools == u"no-ffmpeg")
-        locate = [emptyDir] { return FetchTools{QStringLiteral(FAKE_YTDLP), emptyDir}; };
+        locate = [emptyDir] { return ToolPaths{QStringLiteral(FAKE_YTDLP), emptyDir}; };
 
-    DownloadRequest request(m_messages, locate);
+    DownloadManager request(m_messages, locate);
     QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), format, m_dir.path()));
     // A missing yt-dlp is one question that says so and offers current tools, and so is a missing
     // FFmpeg where Clipwarden fetches that too (on Windows); declined here, the request runs on
@@ -296,9 +299,10 @@ void TestDownloadRequest::failureTexts()
 
 void TestDownloadRequest::oneRequestAtATime()
 {
-    qputenv("FAKE_YTDLP_MODE", "hang");
+    StandInYtDlp standIn;
+    standIn.setMode("hang");
     {
-        DownloadRequest request(m_messages, fakeTools);
+        DownloadManager request(m_messages, fakeTools);
         request.download(QStringLiteral("http://127.0.0.1:9/a"), QStringLiteral("mp4"), m_dir.path());
         QVERIFY(request.isRunning());
         request.download(QStringLiteral("http://127.0.0.1:9/b"), QStringLiteral("mp4"), m_dir.path());
@@ -336,11 +340,10 @@ void TestDownloadRequest::outdatedYtDlpHint()
     QFETCH(bool, hint);
 
     const QString version = QDate::currentDate().addDays(-daysOld).toString(QStringLiteral("yyyy.MM.dd"));
-    qputenv("FAKE_YTDLP_MODE", mode);
-    qputenv("FAKE_YTDLP_VERSION", version.toLatin1());
-    qputenv("FAKE_YTDLP_STDERR", localText(stderrText));
+    StandInYtDlp standIn;
+    standIn.setMode(mode).setVersion(version.toLatin1()).setStderr(localText(stderrText));
 
-    DownloadRequest request(m_messages, fakeTools);
+    DownloadManager request(m_messages, fakeTools);
     QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("mp4"), m_dir.path()));
     const QString text = m_messages.boxes.first().text;
     QCOMPARE(text.contains(QStringLiteral("Your yt-dlp is version %1, %2 days old").arg(version).arg(daysOld)), hint);
@@ -356,11 +359,11 @@ void TestDownloadRequest::outdatedYtDlpHint()
 
 void TestDownloadRequest::versionIsLearnedOncePerRun()
 {
-    qputenv("FAKE_YTDLP_MODE", "fail");
-    qputenv("FAKE_YTDLP_VERSION", "2023.03.04");
-    qputenv("FAKE_YTDLP_STDERR", "ERROR: [youtube] abc: Sign in to confirm you\xe2\x80\x99re not a bot\n");
+    StandInYtDlp standIn;
+    standIn.setMode("fail").setVersion("2023.03.04");
+    standIn.setStderr("ERROR: [youtube] abc: Sign in to confirm you\xe2\x80\x99re not a bot\n");
 
-    DownloadRequest request(m_messages, fakeTools);
+    DownloadManager request(m_messages, fakeTools);
     for (int run = 1; run <= 3; ++run) {
         QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("mp3"), m_dir.path()));
         QVERIFY(m_messages.boxes.at(m_messages.boxes.size() - (run == 1 ? 2 : 1)).text.contains(QStringLiteral("Your yt-dlp is version 2023.03.04")));
@@ -374,11 +377,11 @@ void TestDownloadRequest::failureWaitsNoLongerThanCancel()
 {
     // yt-dlp failed where its age matters, but its version does not come: Cancel shows the
     // failure at once, without the hint, and only once.
-    qputenv("FAKE_YTDLP_MODE", "fail");
-    qputenv("FAKE_YTDLP_VERSION", "hang");
-    qputenv("FAKE_YTDLP_STDERR", "ERROR: [youtube] abc: Sign in to confirm you\xe2\x80\x99re not a bot\n");
-    DownloadRequest request(m_messages, fakeTools);
-    QSignalSpy finished(&request, &DownloadRequest::finished);
+    StandInYtDlp standIn;
+    standIn.setMode("fail").setVersion("hang");
+    standIn.setStderr("ERROR: [youtube] abc: Sign in to confirm you\xe2\x80\x99re not a bot\n");
+    DownloadManager request(m_messages, fakeTools);
+    QSignalSpy finished(&request, &DownloadManager::finished);
     request.download(QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("mp4"), m_dir.path());
     QTRY_COMPARE(loggedRuns().size(), 2);
     QTest::qWait(300);
@@ -397,9 +400,10 @@ void TestDownloadRequest::failureWaitsNoLongerThanCancel()
 
 void TestDownloadRequest::cancelShowsCancelled()
 {
-    qputenv("FAKE_YTDLP_MODE", "hang");
-    DownloadRequest request(m_messages, fakeTools);
-    QSignalSpy finished(&request, &DownloadRequest::finished);
+    StandInYtDlp standIn;
+    standIn.setMode("hang");
+    DownloadManager request(m_messages, fakeTools);
+    QSignalSpy finished(&request, &DownloadManager::finished);
     request.download(QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("wav"), m_dir.path());
     QTRY_COMPARE(fetchRuns().size(), 1);
     request.cancel();
@@ -433,8 +437,9 @@ void TestDownloadRequest::folderNamesStayLiteral_data()
 void TestDownloadRequest::failureNamesTheSaveFolder()
 {
     // yt-dlp names the path it was given; the user knows only the folder they chose.
-    qputenv("FAKE_YTDLP_STDERR", "ERROR: unable to open for writing: [Errno 13] Permission denied: '{output}/media.mp4.part'\n");
-    DownloadRequest request(m_messages, fakeTools);
+    StandInYtDlp standIn;
+    standIn.setStderr("ERROR: unable to open for writing: [Errno 13] Permission denied: '{output}/media.mp4.part'\n");
+    DownloadManager request(m_messages, fakeTools);
     QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("mp4"), m_dir.path()));
     QCOMPARE(m_messages.titles(), QStringList{QStringLiteral("Error")});
     // The stand-in spells the folder as it was given, with forward slashes, and so does the text.
@@ -476,8 +481,9 @@ void TestDownloadRequest::folderAsUsersMeanIt()
         qputenv("HOME", savedHome);
     });
 
-    qputenv("FAKE_YTDLP_MODE", "save");
-    DownloadRequest request(m_messages, [fake] { return FetchTools{fake, testFfmpegFolder()}; });
+    StandInYtDlp standIn;
+    standIn.setMode("save");
+    DownloadManager request(m_messages, [fake] { return ToolPaths{fake, testFfmpegFolder()}; });
     typed.replace(QStringLiteral("<work>"), root.filePath(QStringLiteral("work")));
     QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("mp3"), typed));
     QVERIFY2(m_messages.titles() == QStringList{QStringLiteral("Success")}, qPrintable(m_messages.boxes.value(0).text));
@@ -507,8 +513,9 @@ void TestDownloadRequest::folderNamesStayLiteral()
     QVERIFY(absolute);
     QCOMPARE(QDir::fromNativeSeparators(absolute.value()), parent.filePath(name));
 
-    qputenv("FAKE_YTDLP_MODE", "save");
-    DownloadRequest request(m_messages, [fake] { return FetchTools{fake, testFfmpegFolder()}; });
+    StandInYtDlp standIn;
+    standIn.setMode("save");
+    DownloadManager request(m_messages, [fake] { return ToolPaths{fake, testFfmpegFolder()}; });
     QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("mp3"), folder));
     QVERIFY2(m_messages.titles() == QStringList{QStringLiteral("Success")}, qPrintable(m_messages.boxes.value(0).text));
     // Nothing was made anywhere but in exactly that folder.

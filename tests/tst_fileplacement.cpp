@@ -131,7 +131,7 @@ void TestFilePlacement::moveNeverReplaces()
 
     const auto moved = FilePlacement::moveWithoutReplacing(source, folder, QStringLiteral("Clip"), QStringLiteral("mp3"),
                                                            FilePlacement::maxFileNameLength, renameStep);
-    QVERIFY2(moved, qPrintable(moved.reason()));
+    QVERIFY2(moved, qPrintable(reasonOf(moved)));
     const QString placed = moved.value().path;
     QCOMPARE(moved.value().kind, FilePlacement::NameKind::Title);
     QCOMPARE(placed, dir.filePath(QStringLiteral("Clip (4).mp3")));
@@ -148,8 +148,8 @@ void TestFilePlacement::moveNeverReplaces()
     // A source that cannot be moved gives the reason, not a name.
     const auto gone = FilePlacement::moveWithoutReplacing(source, folder, QStringLiteral("Other"), QStringLiteral("mp3"),
                                                           FilePlacement::maxFileNameLength, renameStep);
-    QVERIFY(!gone.ok());
-    QVERIFY(!gone.reason().isEmpty());
+    QVERIFY(!gone.has_value());
+    QVERIFY(!reasonOf(gone).isEmpty());
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("Other.mp3"))));
 }
 
@@ -225,12 +225,12 @@ void TestFilePlacement::refusedNamesGivePlainerOnes()
                                                            QStringLiteral("mp3"), FilePlacement::maxFileNameLength,
                                                            pickyRename);
     if (name.isEmpty()) {
-        QVERIFY(!moved.ok());
-        QVERIFY2(moved.reason().contains(QStringLiteral("video.mp3")), qPrintable(moved.reason()));
+        QVERIFY(!moved.has_value());
+        QVERIFY2(reasonOf(moved).contains(QStringLiteral("video.mp3")), qPrintable(reasonOf(moved)));
         QCOMPARE(folderContents(dir.path()), before);
         return;
     }
-    QVERIFY2(moved, qPrintable(moved.reason()));
+    QVERIFY2(moved, qPrintable(reasonOf(moved)));
     QCOMPARE(moved.value().path, dir.filePath(name));
     QCOMPARE(int(moved.value().kind), kind);
     QCOMPARE(contentOf(dir.filePath(name)), QByteArray("new"));

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "folders.h"
+#include "downloadmanager.h"
 #include "localhttpserver.h"
 #include "mediafetch.h"
 #include "mediafixtures.h"
@@ -50,14 +51,14 @@ private:
     QTemporaryDir m_media;
     std::unique_ptr<LocalHttpServer> m_fast;
     std::unique_ptr<LocalHttpServer> m_slowAfterFirst;
-    FetchTools m_tools;
+    ToolPaths m_tools;
 };
 
 void TestHlsVideo::initTestCase()
 {
     qRegisterMetaType<MediaFetch::Stage>();
     QVERIFY(QDir::setCurrent(QStringLiteral(CLIPWARDEN_DIST_DIR)));
-    m_tools = FetchTools::locate();
+    m_tools = ToolPaths::locate();
 #ifdef Q_OS_WIN
     // No package manager brings them on Windows: this runs where they were put into the program
     // folder (yt-dlp.exe may also be on PATH).
@@ -86,26 +87,27 @@ void TestHlsVideo::topVariantSavedAsMp4()
 {
     // FFmpeg only where the program keeps it: not on the PATH yt-dlp is given, nor in a tool
     // folder (those go first on that PATH).
-    FetchTools tools = m_tools;
+    ToolPaths tools = m_tools;
     tools.toolFolders.clear();
     QTemporaryDir noPrograms;
     const QByteArray path = qgetenv("PATH");
 
     QTemporaryDir out;
     RecordingMessages messages;
-    MediaFetch fetch(tools, messages);
+    DownloadManager request(messages, [tools] { return tools; });
     QList<int> percents;
-    connect(&fetch, &MediaFetch::progress, this, [&](Stage stage, int percent) {
+    connect(&request, &DownloadManager::progress, this, [&](Stage stage, int percent) {
         if (stage == Stage::Downloading)
             percents.append(percent);
     });
-    QSignalSpy finished(&fetch, &MediaFetch::finished);
+    QSignalSpy finished(&request, &DownloadManager::finished);
     qputenv("PATH", QDir::toNativeSeparators(noPrograms.path()).toLocal8Bit());
-    fetch.download_video(m_fast->url(QStringLiteral("master.m3u8")), out.path(), QStringLiteral("mp4"));
+    request.download(m_fast->url(QStringLiteral("master.m3u8")), QStringLiteral("mp4"), out.path());
     qputenv("PATH", path);
     QVERIFY(finished.wait(60000));
-    QVERIFY2(fetch.result().succeeded(), qPrintable(fetch.result().errorText + u'\n' + fetch.result().details));
-    QCOMPARE(messages.titles(), QStringList{QStringLiteral("Download Complete")});
+    QVERIFY2(messages.titles() == (QStringList{QStringLiteral("Download Complete"), QStringLiteral("Success")}),
+             qPrintable(messages.boxes.last().text + u'\n' + messages.boxes.last().details));
+    const QString savedFile = messages.boxes.last().file;
 
     // Progress while the fragments arrived: known all along, never falling back, and seen
     // between the start and the end.
@@ -119,8 +121,8 @@ void TestHlsVideo::topVariantSavedAsMp4()
 
     // One file and nothing else (no staging folder, no pieces); an MP4 inside, not MPEG-TS.
     QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{QFileInfo(fetch.savedFile()).fileName()});
-    const QJsonObject probe = MediaFixtures::probe(fetch.savedFile());
+             QStringList{QFileInfo(savedFile).fileName()});
+    const QJsonObject probe = MediaFixtures::probe(savedFile);
     const QString container = probe.value(QStringLiteral("format")).toObject().value(QStringLiteral("format_name")).toString();
     QVERIFY2(container.contains(QStringLiteral("mp4")) || container.contains(QStringLiteral("mov")), qPrintable(container));
     QCOMPARE(streamOfType(probe, QStringLiteral("video")).value(QStringLiteral("height")).toInt(), topHeight);
@@ -135,15 +137,14 @@ void TestHlsVideo::cancelAmidTheFragmentsLeavesNothing()
         QVERIFY(writeFile(out.filePath(QLatin1String(name)), "another program's file"));
     const auto before = folderContents(out.path());
 
-    RecordingMessages messages;
-    MediaFetch fetch(m_tools, messages);
+    MediaFetch fetch(m_tools, m_slowAfterFirst->url(QStringLiteral("master.m3u8")), out.path(), QStringLiteral("mp4"));
     int percent = -1;
     connect(&fetch, &MediaFetch::progress, this, [&](Stage stage, int p) {
         if (stage == Stage::Downloading)
             percent = p;
     });
     QSignalSpy finished(&fetch, &MediaFetch::finished);
-    fetch.download_video(m_slowAfterFirst->url(QStringLiteral("master.m3u8")), out.path(), QStringLiteral("mp4"));
+    fetch.start();
 
     // A fragment is in, the next ones still coming: yt-dlp's pieces are in the staging folder alone.
     QTRY_VERIFY_WITH_TIMEOUT(percent > 0, 30000);
@@ -157,8 +158,8 @@ void TestHlsVideo::cancelAmidTheFragmentsLeavesNothing()
     QTRY_VERIFY2_WITH_TIMEOUT(processesMentioning(mention).isEmpty(), qPrintable(processesMentioning(mention).join(u'\n')), 1000);
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
     QVERIFY(fetch.result().cancelled());
-    QVERIFY(messages.boxes.isEmpty());
-    QCOMPARE(folderContents(out.path()), before);
+    // The staging folder goes once yt-dlp has.
+    QTRY_COMPARE(folderContents(out.path()), before);
 }
 
 void TestHlsVideo::missingPieceFailsTheRequest()
@@ -169,13 +170,12 @@ void TestHlsVideo::missingPieceFailsTheRequest()
     QVERIFY(gap.listen());
     QTemporaryDir out;
     const auto before = folderContents(out.path());
-    RecordingMessages messages;
-    MediaFetch fetch(m_tools, messages);
+    MediaFetch fetch(m_tools, gap.url(QStringLiteral("master.m3u8")), out.path(), QStringLiteral("mp4"));
     QSignalSpy finished(&fetch, &MediaFetch::finished);
-    fetch.download_video(gap.url(QStringLiteral("master.m3u8")), out.path(), QStringLiteral("mp4"));
+    fetch.start();
     QVERIFY(finished.wait(120000));
     QCOMPARE(fetch.result().status, JobResult::Status::Failed);
-    QVERIFY(messages.boxes.isEmpty());
+    QVERIFY(!fetch.staged());
     QCOMPARE(folderContents(out.path()), before);
 }
 

@@ -1,10 +1,8 @@
 #include <QAccessible>
 #include <QApplication>
-#include <QCryptographicHash>
-#include <QFileDialog>
-#include <QRandomGenerator>
-#include <QDir>
 #include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -14,20 +12,24 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include "application.h"
+#include "childprocess.h"
 #include "desktopseams.h"
 #include "doublepressguard.h"
-#include "fetchtools.h"
+#include "toolpaths.h"
 #include "folders.h"
 #include "mainwindow.h"
 #include "processes.h"
 #include "recordingmessages.h"
 #include "releasehost.h"
+#include "standinytdlp.h"
 #include "systemfonts.h"
 #include "testffmpeg.h"
 #include "toolnames.h"
@@ -35,6 +37,14 @@
 #include "zipfixtures.h"
 
 namespace {
+
+// The box the presenter opened, now that open() has returned; null where none is open.
+QMessageBox *openedBox(QtMessagePresenter &presenter, const Message &message)
+{
+    presenter.open(message);
+    static_cast<void>(QTest::qWaitFor([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr; }, 2000));
+    return qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+}
 
 const QStringList creationOrder{
     "background_label", "url_label", "url_entry", "format_label", "mp3_radio", "wav_radio",
@@ -61,7 +71,7 @@ WindowServices fakeServices(MessagePresenter *messages, FolderChooser *folders =
     services.messages = messages;
     services.folders = folders;
     services.browser = browser;
-    services.locateTools = [] { return FetchTools{QStringLiteral(FAKE_YTDLP), testFfmpegFolder()}; };
+    services.locateTools = [] { return ToolPaths{QStringLiteral(FAKE_YTDLP), testFfmpegFolder()}; };
     return services;
 }
 
@@ -85,10 +95,11 @@ void fillRequest(QWidget &window, const QString &formatRadio, const QString &fol
 }
 
 // The stand-in yt-dlp hangs, with a child of its own that creates ready once it runs.
-void prepareHangingRequest(const QString &ready)
+StandInYtDlp hangingStandIn(const QString &ready)
 {
-    qputenv("FAKE_YTDLP_MODE", "hang");
-    qputenv("FAKE_YTDLP_READY", ready.toLocal8Bit());
+    StandInYtDlp standIn;
+    standIn.setMode("hang").setReady(ready);
+    return standIn;
 }
 
 class RecordingFolderChooser : public FolderChooser
@@ -148,6 +159,7 @@ class TestMainWindow : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void cleanup();
     void windowProperties();
     void placement_data();
     void placement();
@@ -188,6 +200,12 @@ private Q_SLOTS:
 private:
     RecordingMessages m_messages;
 };
+
+void TestMainWindow::cleanup()
+{
+    // What a test's request left to end is gone before the test's folders go.
+    QTRY_COMPARE(ChildProcess::stillEnding(), 0);
+}
 
 void TestMainWindow::windowProperties()
 {
@@ -364,7 +382,8 @@ void TestMainWindow::inputsAreKeptAndLockedDuringARequest()
     m_messages.boxes.clear();
     QTemporaryDir dir;
     const QString saved = dir.filePath(QStringLiteral("Clip.mp3"));
-    qputenv("FAKE_YTDLP_MODE", "save");
+    StandInYtDlp standIn;
+    standIn.setMode("save");
     MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
@@ -385,8 +404,6 @@ void TestMainWindow::inputsAreKeptAndLockedDuringARequest()
     QCOMPARE(url->text(), QStringLiteral(" http://127.0.0.1:9/v "));
     QCOMPARE(folder->text(), dir.path());
     QCOMPARE(root.format_var(), QStringLiteral("mp3"));
-    qunsetenv("FAKE_YTDLP_MODE");
-    qunsetenv("FAKE_YTDLP_TITLE");
 }
 
 void TestMainWindow::backgroundPictureIsCentredUnscaled_data()
@@ -450,19 +467,28 @@ void TestMainWindow::realMessageBoxIsModalOverTheWindow()
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
     QtMessagePresenter presenter(&root, {});
+    QSignalSpy answered(&presenter, &MessagePresenter::answered);
 
-    QString seen;
-    QTimer::singleShot(0, this, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (box) {
-            seen = box->windowTitle() + u'|' + box->text() + u'|' + QString::number(box->icon())
-                + u'|' + QString::number(box->buttons().size()) + u'|'
-                + (box->parentWidget() == &root ? u'p' : u'-') + (box->isModal() ? u'm' : u'-');
-            box->buttons().constFirst()->click();
-        }
-    });
-    presenter.error(QStringLiteral("Error"), QStringLiteral("Please enter a YouTube URL."));
-    QCOMPARE(seen, QStringLiteral("Error|Please enter a YouTube URL.|%1|1|pm").arg(int(QMessageBox::Critical)));
+    // It opens and returns at once, without a loop of its own; the answer comes by signal.
+    QMessageBox *box = openedBox(presenter, Message::error(QStringLiteral("Error"), QStringLiteral("Please enter a YouTube URL.")));
+    QVERIFY(box);
+    QCOMPARE(box->windowTitle(), QStringLiteral("Error"));
+    QCOMPARE(box->text(), QStringLiteral("Please enter a YouTube URL."));
+    QCOMPARE(box->icon(), QMessageBox::Critical);
+    QCOMPARE(box->buttons().size(), 1);
+    QCOMPARE(box->parentWidget(), &root);
+    QCOMPARE(box->windowModality(), Qt::WindowModal);
+    QCOMPARE(answered.size(), 0);
+    box->buttons().constFirst()->click();
+    QTRY_COMPARE(answered.size(), 1);
+
+    // A question answers Yes or No.
+    box = openedBox(presenter, Message::question(QStringLiteral("Get current tools"), QStringLiteral("Fetch them now?")));
+    QVERIFY(box);
+    QCOMPARE(box->defaultButton(), box->button(QMessageBox::Yes));
+    box->button(QMessageBox::No)->click();
+    QTRY_COMPARE(answered.size(), 2);
+    QCOMPARE(answered.last().at(0).toBool(), false);
 }
 
 void TestMainWindow::realMessageBoxTextCanBeCopied()
@@ -473,41 +499,29 @@ void TestMainWindow::realMessageBoxTextCanBeCopied()
     QtMessagePresenter presenter(&root, {});
     const QString text = QStringLiteral("ERROR: Unsupported URL: http://127.0.0.1/x");
 
-    // Read and acted on from inside the box's own event loop; the box is always closed, and the
-    // checks come after it.
-    Qt::TextInteractionFlags flags;
-    QString byKeyboard;
-    QString byMouse;
-    QTimer::singleShot(0, this, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
-        if (label && label->text() == text) {
-            flags = label->textInteractionFlags();
-            // Across the whole line with the mouse, then copied.
-            QApplication::clipboard()->clear();
-            const int middle = label->height() / 2;
-            QTest::mousePress(label, Qt::LeftButton, {}, QPoint(1, middle));
-            QTest::mouseMove(label, QPoint(label->width() - 1, middle));
-            QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(label->width() - 1, middle));
-            QTest::keySequence(label, QKeySequence::Copy);
-            byMouse = QApplication::clipboard()->text();
+    QMessageBox *box = openedBox(presenter, Message::error(QStringLiteral("Error"), text));
+    QVERIFY(box);
+    auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    QVERIFY(label);
+    QCOMPARE(label->text(), text);
+    QVERIFY(label->textInteractionFlags().testFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard));
 
-            // Everything with the keyboard alone.
-            QApplication::clipboard()->clear();
-            label->setFocus();
-            QTest::keySequence(label, QKeySequence::SelectAll);
-            QTest::keySequence(label, QKeySequence::Copy);
-            byKeyboard = QApplication::clipboard()->text();
-        }
-        box->buttons().constFirst()->click();
-    });
-    presenter.error(QStringLiteral("Error"), text);
+    // Across the whole line with the mouse, then copied.
+    QApplication::clipboard()->clear();
+    const int middle = label->height() / 2;
+    QTest::mousePress(label, Qt::LeftButton, {}, QPoint(1, middle));
+    QTest::mouseMove(label, QPoint(label->width() - 1, middle));
+    QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(label->width() - 1, middle));
+    QTest::keySequence(label, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), text);
 
-    QVERIFY(flags.testFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard));
-    QCOMPARE(byKeyboard, text);
-    QCOMPARE(byMouse, text);
+    // Everything with the keyboard alone.
+    QApplication::clipboard()->clear();
+    label->setFocus();
+    QTest::keySequence(label, QKeySequence::SelectAll);
+    QTest::keySequence(label, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), text);
+    box->buttons().constFirst()->click();
 }
 
 void TestMainWindow::browseReplacesOrKeepsTheFolder_data()
@@ -600,7 +614,8 @@ void TestMainWindow::runningRequestShowsProgressAndTakesNoInput()
 {
     m_messages.boxes.clear();
     QTemporaryDir dir;
-    qputenv("FAKE_YTDLP_MODE", "progress");
+    StandInYtDlp standIn;
+    standIn.setMode("progress");
     RecordingFolderChooser chooser;
     RecordingBrowser browser;
     MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages, &chooser, &browser));
@@ -658,8 +673,6 @@ void TestMainWindow::runningRequestShowsProgressAndTakesNoInput()
     QCOMPARE(download->text(), QStringLiteral("Download"));
     QCOMPARE(download->size(), download->sizeHint() + QSize(40, 20));
     QVERIFY(url->isEnabled());
-    qunsetenv("FAKE_YTDLP_MODE");
-    qunsetenv("FAKE_YTDLP_TITLE");
 }
 
 void TestMainWindow::endingARunningRequest_data()
@@ -676,7 +689,7 @@ void TestMainWindow::endingARunningRequest()
     m_messages.boxes.clear();
     QTemporaryDir dir;
     const QString ready = dir.filePath(QStringLiteral("grandchild-runs"));
-    prepareHangingRequest(ready);
+    const StandInYtDlp standIn = hangingStandIn(ready);
     MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
@@ -709,8 +722,6 @@ void TestMainWindow::endingARunningRequest()
         QCOMPARE(m_messages.boxes[0].text, QStringLiteral("The download was cancelled."));
         QTRY_COMPARE(download->text(), QStringLiteral("Download"));
     }
-    qunsetenv("FAKE_YTDLP_MODE");
-    qunsetenv("FAKE_YTDLP_READY");
 }
 
 void TestMainWindow::doubleClickDoesNotCancel()
@@ -718,7 +729,7 @@ void TestMainWindow::doubleClickDoesNotCancel()
     m_messages.boxes.clear();
     QTemporaryDir dir;
     const QString ready = dir.filePath(QStringLiteral("grandchild-runs"));
-    prepareHangingRequest(ready);
+    const StandInYtDlp standIn = hangingStandIn(ready);
     MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
@@ -744,8 +755,6 @@ void TestMainWindow::doubleClickDoesNotCancel()
     QTRY_COMPARE(m_messages.boxes.size(), 1);
     QCOMPARE(m_messages.boxes[0].title, QStringLiteral("Cancelled"));
     QTRY_COMPARE(download->text(), QStringLiteral("Download"));
-    qunsetenv("FAKE_YTDLP_MODE");
-    qunsetenv("FAKE_YTDLP_READY");
 }
 
 void TestMainWindow::fetchingToolsShowsInTheBandAndCancels()
@@ -762,11 +771,8 @@ void TestMainWindow::fetchingToolsShowsInTheBandAndCancels()
     const QByteArray zip = ZipFixtures::zip({{QFileInfo(ytDlpReleaseProgram()).fileName(), noise, ZipFixtures::Entry::Kind::File, 0755}});
     ReleaseHost host;
     QVERIFY(host.listen());
-    host.publish(QStringLiteral("yt-dlp"), QStringLiteral("2099.01.02"));
-    host.addFile(QStringLiteral("yt-dlp"), asset, zip);
+    host.publishRelease(QStringLiteral("yt-dlp"), QStringLiteral("2099.01.02"), asset, zip);
     host.setBehaviour(QStringLiteral("yt-dlp"), asset, ReleaseHost::Behaviour::Slow);
-    host.addFile(QStringLiteral("yt-dlp"), QStringLiteral("SHA2-256SUMS"),
-                 QCryptographicHash::hash(zip, QCryptographicHash::Sha256).toHex() + "  " + asset.toUtf8() + '\n');
     ToolUpdateSetup setup;
     setup.ytDlpReleases = host.releases(QStringLiteral("yt-dlp"));
     setup.denoReleases = host.releases(QStringLiteral("deno"));
@@ -779,8 +785,8 @@ void TestMainWindow::fetchingToolsShowsInTheBandAndCancels()
     // A Deno that answers as a usable one, so that only yt-dlp is fetched.
     const QString deno = root.filePath(denoProgram());
     QVERIFY(writeProgram(deno, ZipFixtures::toolProgram(QStringLiteral("deno 2.9.6 (stable, release, x86_64-unknown-linux-gnu)"))));
-    services.locateTools = [deno] { return FetchTools{QString(), testFfmpegFolder(), deno}; };
-    services.makeToolUpdate = [setup] { return inProcessToolFetch(setup); };
+    services.locateTools = [deno] { return ToolPaths{QString(), testFfmpegFolder(), deno}; };
+    services.makeToolUpdate = [setup](const QList<Tool> &tools) { return inProcessToolUpdate(tools, setup); };
     MainWindow window(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), services);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -812,28 +818,25 @@ void TestMainWindow::outcomeBoxOpensOverAnIdleWindow()
 {
     m_messages.boxes.clear();
     QTemporaryDir dir;
-    qputenv("FAKE_YTDLP_MODE", "save");
-    qputenv("FAKE_YTDLP_TITLE", "Behind");
+    StandInYtDlp standIn;
+    standIn.setMode("save").setTitle("Behind");
     MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
     auto *download = root.findChild<QPushButton *>(QStringLiteral("download_button"));
     QStringList behind;
     recordWhatIsBehind(m_messages, root, behind);
-    const auto reset = qScopeGuard([this] {
-        m_messages.onOpen = nullptr;
-        qunsetenv("FAKE_YTDLP_MODE");
-        qunsetenv("FAKE_YTDLP_TITLE");
-    });
+    const auto reset = qScopeGuard([this] { m_messages.onOpen = nullptr; });
 
     fillRequest(root, QStringLiteral("mp4_radio"), dir.path());
     QTest::mouseClick(download, Qt::LeftButton);
     QTRY_COMPARE(m_messages.titles(), (QStringList{QStringLiteral("Download Complete"), QStringLiteral("Success")}));
     QVERIFY2(behind.size() == 2, qPrintable(behind.join(u'/')));
-    // The request is over before any outcome box opens; the success box names the file.
+    // The request is over before any outcome box opens, the video road's own among them; the
+    // success box names the file.
+    QCOMPARE(behind.first(), QStringLiteral("Download Complete|Download|no band"));
     QCOMPARE(behind.last(), QStringLiteral("Success|Download|no band"));
-    QCOMPARE(behind.first(), QStringLiteral("Download Complete|Cancel|band"));
-    QCOMPARE(m_messages.boxes.last().details, dir.filePath(QStringLiteral("Behind.mp4")));
+    QCOMPARE(m_messages.boxes.last().file, dir.filePath(QStringLiteral("Behind.mp4")));
 }
 
 void TestMainWindow::questionBeforeARequestOpensOverAnIdleWindow()
@@ -849,21 +852,17 @@ void TestMainWindow::questionBeforeARequestOpensOverAnIdleWindow()
     // Slow to answer, so that Download is pressed while the tools are still being learned.
     QVERIFY(writeProgram(deno, "#!/bin/sh\nsleep 1\necho 'deno 2.9.6 (stable, release, x86_64-unknown-linux-gnu)'\n"));
 #endif
-    qputenv("FAKE_YTDLP_MODE", "save");
-    qputenv("FAKE_YTDLP_VERSION", "2023.03.04");
+    StandInYtDlp standIn;
+    standIn.setMode("save").setVersion("2023.03.04");
     WindowServices services = fakeServices(&m_messages);
-    services.locateTools = [deno] { return FetchTools{QStringLiteral(FAKE_YTDLP), testFfmpegFolder(), deno}; };
+    services.locateTools = [deno] { return ToolPaths{QStringLiteral(FAKE_YTDLP), testFfmpegFolder(), deno}; };
     MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), services);
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
     auto *download = root.findChild<QPushButton *>(QStringLiteral("download_button"));
     QStringList behind;
     recordWhatIsBehind(m_messages, root, behind);
-    const auto reset = qScopeGuard([this] {
-        m_messages.onOpen = nullptr;
-        qunsetenv("FAKE_YTDLP_MODE");
-        qunsetenv("FAKE_YTDLP_VERSION");
-    });
+    const auto reset = qScopeGuard([this] { m_messages.onOpen = nullptr; });
 
     fillRequest(root, QStringLiteral("mp4_radio"), dir.path());
     root.findChild<QLineEdit *>(QStringLiteral("url_entry"))->setText(QStringLiteral("https://youtu.be/abc"));
@@ -877,8 +876,8 @@ void TestMainWindow::toolsAreLearnedOnceTheWindowIsPainted()
 {
     QTemporaryDir dir;
     const QString log = dir.filePath(QStringLiteral("yt-dlp.log"));
-    qputenv("FAKE_YTDLP_LOG", QFile::encodeName(log));
-    const auto reset = qScopeGuard([] { qunsetenv("FAKE_YTDLP_LOG"); });
+    StandInYtDlp standIn;
+    standIn.setLog(log);
     MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
     // Nothing is asked of yt-dlp on the way to the first paint.
     QTest::qWait(300);
@@ -903,35 +902,27 @@ void TestMainWindow::realBoxesSayWhereAndWhy()
     QTemporaryDir dir;
 
     // The saved file's box: its name and folder, OK as the default, and Open Folder.
-    QString seen;
-    QTimer::singleShot(0, this, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        auto *openFolder = box->findChild<QPushButton *>(QStringLiteral("open_folder_button"));
-        seen = box->informativeText() + u'|' + (box->defaultButton() == box->button(QMessageBox::Ok) ? QStringLiteral("ok") : QStringLiteral("-"))
-            + u'|' + (openFolder ? openFolder->text() : QString());
-        if (openFolder)
-            openFolder->click();
-        else
-            box->done(0);
-    });
-    presenter.fileSaved(QStringLiteral("Success"), QStringLiteral("The video has been successfully downloaded as mp3."),
-                        dir.filePath(QStringLiteral("Clip.mp3")));
-    QCOMPARE(seen, QStringLiteral("Saved as “Clip.mp3” in %1.|ok|Open Folder").arg(QDir::toNativeSeparators(dir.path())));
+    QMessageBox *box = openedBox(presenter, Message::fileSaved(QStringLiteral("Success"),
+                                                               QStringLiteral("The video has been successfully downloaded as mp3."),
+                                                               dir.filePath(QStringLiteral("Clip.mp3"))));
+    QVERIFY(box);
+    auto *openFolder = box->findChild<QPushButton *>(QStringLiteral("open_folder_button"));
+    QVERIFY(openFolder);
+    QCOMPARE(box->informativeText(), QStringLiteral("Saved as “Clip.mp3” in %1.").arg(QDir::toNativeSeparators(dir.path())));
+    QCOMPARE(box->defaultButton(), box->button(QMessageBox::Ok));
+    QCOMPARE(openFolder->text(), QStringLiteral("Open Folder"));
+    openFolder->click();
     QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(dir.path())});
+    QTRY_VERIFY(!QApplication::activeModalWidget());
 
     // The error's details wait behind Show Details.
-    QTimer::singleShot(0, this, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        seen = box->text() + u'|' + box->detailedText();
-        box->done(0);
-    });
-    presenter.error(QStringLiteral("Error"), QStringLiteral("An error occurred during download:\nThe site has nothing here."),
-                    QStringLiteral("HTTP Error 404: Not Found"));
-    QCOMPARE(seen, QStringLiteral("An error occurred during download:\nThe site has nothing here.|HTTP Error 404: Not Found"));
+    box = openedBox(presenter, Message::error(QStringLiteral("Error"),
+                                              QStringLiteral("An error occurred during download:\nThe site has nothing here."),
+                                              QStringLiteral("HTTP Error 404: Not Found")));
+    QVERIFY(box);
+    QCOMPARE(box->text(), QStringLiteral("An error occurred during download:\nThe site has nothing here."));
+    QCOMPARE(box->detailedText(), QStringLiteral("HTTP Error 404: Not Found"));
+    box->done(0);
 }
 
 void TestMainWindow::enterPressesDownload_data()
@@ -951,7 +942,8 @@ void TestMainWindow::enterPressesDownload()
     QFETCH(int, key);
     m_messages.boxes.clear();
     QTemporaryDir dir;
-    qputenv("FAKE_YTDLP_MODE", "save");
+    StandInYtDlp standIn;
+    standIn.setMode("save");
     MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
@@ -965,8 +957,6 @@ void TestMainWindow::enterPressesDownload()
     QTRY_COMPARE_WITH_TIMEOUT(m_messages.boxes.size(), 1, 10000);
     QCOMPARE(m_messages.boxes[0].title, QStringLiteral("Success"));
     QTRY_COMPARE(download->text(), QStringLiteral("Download"));
-    qunsetenv("FAKE_YTDLP_MODE");
-    qunsetenv("FAKE_YTDLP_TITLE");
 }
 
 void TestMainWindow::enterWhileRunningIsOnePressPerPress()
@@ -974,7 +964,7 @@ void TestMainWindow::enterWhileRunningIsOnePressPerPress()
     m_messages.boxes.clear();
     QTemporaryDir dir;
     const QString ready = dir.filePath(QStringLiteral("grandchild-runs"));
-    prepareHangingRequest(ready);
+    const StandInYtDlp standIn = hangingStandIn(ready);
     MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
@@ -1001,8 +991,8 @@ void TestMainWindow::enterWhileRunningIsOnePressPerPress()
     QTRY_COMPARE(m_messages.boxes.size(), 1);
     QCOMPARE(m_messages.boxes[0].title, QStringLiteral("Cancelled"));
     QTRY_VERIFY_WITH_TIMEOUT(processesMentioning(stagingMention(QCoreApplication::applicationPid(), dir.path())).isEmpty(), 1000);
-    qunsetenv("FAKE_YTDLP_MODE");
-    qunsetenv("FAKE_YTDLP_READY");
+    // Reaped, and the staging folder gone with them, before the test's folder goes.
+    QTRY_COMPARE(ChildProcess::stillEnding(), 0);
 }
 
 void TestMainWindow::keyboardFocusIsClearlyMarked()
@@ -1045,7 +1035,7 @@ void TestMainWindow::accessibilityTree()
     m_messages.boxes.clear();
     QTemporaryDir dir;
     const QString ready = dir.filePath(QStringLiteral("grandchild-runs"));
-    prepareHangingRequest(ready);
+    const StandInYtDlp standIn = hangingStandIn(ready);
     MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
@@ -1099,8 +1089,6 @@ void TestMainWindow::accessibilityTree()
     QTest::keyClick(&root, Qt::Key_Escape);
     QTRY_COMPARE(m_messages.boxes.size(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(processesMentioning(stagingMention(QCoreApplication::applicationPid(), dir.path())).isEmpty(), 1000);
-    qunsetenv("FAKE_YTDLP_MODE");
-    qunsetenv("FAKE_YTDLP_READY");
 }
 
 void TestMainWindow::largeFontKeepsControlsApart_data()

@@ -14,6 +14,7 @@
 #include "mediafetch.h"
 #include "mediafixtures.h"
 #include "recordingmessages.h"
+#include "requestrun.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ struct Outcome
     QString failure; // empty on success
     QString details; // yt-dlp's own words behind the failure
     QString savedFile;
-    QStringList boxes;
+    QStringList boxes; // every box's title
 };
 
 QJsonObject streamOfType(const QJsonObject &probe, const QString &type)
@@ -92,19 +93,19 @@ private Q_SLOTS:
 
 private:
     Outcome fetch(const QString &url, const QString &folder, const QString &format);
-    Outcome fetchWith(const FetchTools &tools, const QString &url, const QString &folder, const QString &format);
+    Outcome fetchWith(const ToolPaths &tools, const QString &url, const QString &folder, const QString &format);
 
     QTemporaryDir m_media;
     QTemporaryDir m_out;
     std::unique_ptr<LocalHttpServer> m_server;
-    FetchTools m_tools;
+    ToolPaths m_tools;
 };
 
 void TestMediaFetch::initTestCase()
 {
     // The program folder's own lookup: yt-dlp, and FFmpeg in _internal/.
     QVERIFY(QDir::setCurrent(QStringLiteral(CLIPWARDEN_DIST_DIR)));
-    m_tools = FetchTools::locate();
+    m_tools = ToolPaths::locate();
 #ifdef Q_OS_WIN
     // No package manager brings them on Windows: this runs where they were put into the program
     // folder (yt-dlp.exe may also be on PATH).
@@ -142,22 +143,16 @@ Outcome TestMediaFetch::fetch(const QString &url, const QString &folder, const Q
     return fetchWith(m_tools, url, folder, format);
 }
 
-Outcome TestMediaFetch::fetchWith(const FetchTools &tools, const QString &url, const QString &folder,
+Outcome TestMediaFetch::fetchWith(const ToolPaths &tools, const QString &url, const QString &folder,
                                   const QString &format)
 {
-    RecordingMessages messages;
-    MediaFetch fetch(tools, messages);
-    QSignalSpy finished(&fetch, &MediaFetch::finished);
-    fetch.download_video(url, folder, format);
-
+    const RequestRun run = runRequest(tools, url, folder, format, 60000);
     Outcome outcome;
-    outcome.finished = finished.wait(60000);
-    if (!fetch.result().succeeded()) {
-        outcome.failure = fetch.result().errorText;
-        outcome.details = fetch.result().details;
-    }
-    outcome.savedFile = fetch.savedFile();
-    outcome.boxes = messages.titles();
+    outcome.finished = run.finished;
+    outcome.failure = run.failure;
+    outcome.details = run.details;
+    outcome.savedFile = run.savedFile;
+    outcome.boxes = run.boxes;
     return outcome;
 }
 
@@ -167,9 +162,9 @@ void TestMediaFetch::roads_data()
     QTest::addColumn<QString>("codec");
     QTest::addColumn<QStringList>("boxes");
 
-    QTest::newRow("mp3") << "mp3" << "mp3" << QStringList{};
-    QTest::newRow("wav") << "wav" << "pcm_s16le" << QStringList{};
-    QTest::newRow("mp4") << "mp4" << "h264" << QStringList{"Download Complete"};
+    QTest::newRow("mp3") << "mp3" << "mp3" << QStringList{"Success"};
+    QTest::newRow("wav") << "wav" << "pcm_s16le" << QStringList{"Success"};
+    QTest::newRow("mp4") << "mp4" << "h264" << QStringList{"Download Complete", "Success"};
 }
 
 void TestMediaFetch::roads()
@@ -227,7 +222,7 @@ void TestMediaFetch::videoRoadIntoAFileFails()
     const Outcome outcome = fetch(m_server->url(QStringLiteral("clip.html")), notAFolder, QStringLiteral("mp4"));
     QVERIFY(outcome.finished);
     QVERIFY(!outcome.failure.isEmpty());
-    QVERIFY(outcome.boxes.isEmpty());
+    QCOMPARE(outcome.boxes, QStringList{QStringLiteral("Error")});
     QVERIFY(QFileInfo(notAFolder).isFile());
     QCOMPARE(QFileInfo(notAFolder).size(), qint64(7));
 }
@@ -250,7 +245,9 @@ void TestMediaFetch::failuresCreateNoFolder()
     const Outcome outcome = fetch(m_server->url(page), folder, QStringLiteral("mp4"));
     QVERIFY(outcome.finished);
     QVERIFY2((outcome.failure + outcome.details).contains(expected), qPrintable(outcome.failure));
-    QVERIFY(outcome.boxes.isEmpty());
+    // The error comes first; an offer of a current yt-dlp may follow it.
+    QCOMPARE(outcome.boxes.value(0), QStringLiteral("Error"));
+    QVERIFY(!outcome.boxes.contains(QStringLiteral("Success")));
     QVERIFY(!QFileInfo::exists(m_out.filePath(QStringLiteral("never"))));
 }
 
@@ -304,7 +301,7 @@ void TestMediaFetch::oneVideoPerRequest()
     const Outcome outcome = fetch(m_server->url(QStringLiteral("two.html")), folder, QStringLiteral("mp4"));
     QVERIFY2(outcome.failure.isEmpty(), qPrintable(outcome.failure));
     QCOMPARE(filesIn(folder).size(), 1);
-    QCOMPARE(outcome.boxes, QStringList{QStringLiteral("Download Complete")});
+    QCOMPARE(outcome.boxes, (QStringList{QStringLiteral("Download Complete"), QStringLiteral("Success")}));
 }
 
 void TestMediaFetch::userConfigurationIsIgnored()
@@ -422,7 +419,7 @@ void TestMediaFetch::failureLeavesTheFolderAsItWas()
 void TestMediaFetch::failedConversionKeepsTheDownload()
 {
     QTemporaryDir tools;
-    FetchTools broken = m_tools;
+    ToolPaths broken = m_tools;
     broken.ffmpegDir = brokenFfmpegFolder(tools);
     QTemporaryDir folder;
     QVERIFY(writeFile(folder.filePath(QStringLiteral("Earlier.mp3")), "earlier"));

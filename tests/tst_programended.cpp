@@ -15,8 +15,8 @@
 #include "mediafetch.h"
 #include "mediafixtures.h"
 #include "processes.h"
-#include "recordingmessages.h"
-#include "toolfetch.h"
+#include "requestrun.h"
+#include "moduletoolupdate.h"
 
 // The program as a process of its own, ended from outside while it downloads.
 
@@ -106,13 +106,11 @@ void TestProgramEnded::startDownloading(QProcess &program, const QString &folder
 
 QString TestProgramEnded::fetchInProcess(const QString &folder)
 {
-    RecordingMessages messages;
-    MediaFetch fetch(FetchTools::locate(), messages);
-    QSignalSpy finished(&fetch, &MediaFetch::finished);
-    fetch.download_video(m_fast->url(QStringLiteral("steady.html")), folder, QStringLiteral("mp3"));
-    if (!finished.wait(60000))
+    const RequestRun run = runRequest(ToolPaths::locate(), m_fast->url(QStringLiteral("steady.html")), folder,
+                                      QStringLiteral("mp3"), 60000);
+    if (!run.finished)
         return QStringLiteral("<no end>");
-    return fetch.result().succeeded() ? fetch.savedFile() : fetch.result().errorText;
+    return run.saved() ? run.savedFile : run.failure;
 }
 
 void TestProgramEnded::signalEndsTheDownloadAsClosingDoes_data()
@@ -221,7 +219,7 @@ void TestProgramEnded::downloadLoadsNoNetworkOrArchiveCode()
     QTRY_VERIFY2_WITH_TIMEOUT(folderContents(out.path()).keys().filter(QStringLiteral(".mp4")).size() == 1
                                   && folderContents(out.path()).size() == 1,
                               qPrintable(QStringList(folderContents(out.path()).keys()).join(u' ')), 60000);
-    QVERIFY(QFileInfo::exists(ToolFetch::standardModuleFile())); // there to be loaded, were it asked for
+    QVERIFY(QFileInfo::exists(ModuleToolUpdate::standardModuleFile())); // there to be loaded, were it asked for
     const QStringList loaded = loadedFiles(program.processId());
     QVERIFY2(!loaded.filter(QStringLiteral("Qt6Widgets")).isEmpty(), qPrintable(loaded.join(u'\n')));
     for (const QString &part : {QStringLiteral("Qt6Network"), QStringLiteral("archive"), QStringLiteral("clipwarden-toolupdate")})

@@ -13,7 +13,7 @@
 #include "mediafetch.h"
 #include "mediafixtures.h"
 #include "processes.h"
-#include "recordingmessages.h"
+#include "requestrun.h"
 
 using Stage = MediaFetch::Stage;
 
@@ -45,14 +45,14 @@ private:
     QTemporaryDir m_media;
     std::unique_ptr<LocalHttpServer> m_slow;
     std::unique_ptr<LocalHttpServer> m_fast;
-    FetchTools m_tools;
+    ToolPaths m_tools;
 };
 
 void TestProgressAndCancel::initTestCase()
 {
     qRegisterMetaType<MediaFetch::Stage>();
     QVERIFY(QDir::setCurrent(QStringLiteral(CLIPWARDEN_DIST_DIR)));
-    m_tools = FetchTools::locate();
+    m_tools = ToolPaths::locate();
 #ifdef Q_OS_WIN
     // No package manager brings them on Windows: this runs where they were put into the program
     // folder (yt-dlp.exe may also be on PATH).
@@ -98,20 +98,16 @@ void TestProgressAndCancel::stagesAndProgressInOrder()
     QFETCH(QList<Stage>, stages);
 
     QTemporaryDir out;
-    RecordingMessages messages;
-    MediaFetch fetch(m_tools, messages);
+    const RequestRun run = runRequest(m_tools, m_slow->url(QStringLiteral("steady.html")), out.path(), format, 60000);
+    QVERIFY2(run.saved(), qPrintable(run.failure));
     QList<Stage> seen;
     QList<int> percents;
-    connect(&fetch, &MediaFetch::progress, this, [&](Stage stage, int percent) {
+    for (const auto &[stage, percent] : run.progress) {
         if (seen.isEmpty() || seen.last() != stage)
             seen.append(stage);
         if (stage == Stage::Downloading && percent >= 0)
             percents.append(percent);
-    });
-    QSignalSpy finished(&fetch, &MediaFetch::finished);
-    fetch.download_video(m_slow->url(QStringLiteral("steady.html")), out.path(), format);
-    QVERIFY(finished.wait(60000));
-    QVERIFY2(fetch.result().succeeded(), qPrintable(fetch.result().errorText));
+    }
 
     QCOMPARE(seen, stages);
     QVERIFY(std::is_sorted(percents.begin(), percents.end()));
@@ -145,15 +141,14 @@ void TestProgressAndCancel::endingEarlyLeavesNothingBehind()
         QVERIFY(writeFile(out.filePath(title + QLatin1String(suffix)), "another program's file"));
     const auto before = folderContents(out.path());
 
-    RecordingMessages messages;
-    auto fetch = std::make_unique<MediaFetch>(m_tools, messages);
+    const QString url = duringConversion ? m_fast->url(QStringLiteral("long.html"))
+                                         : m_slow->url(QStringLiteral("steady.html"));
+    auto fetch = std::make_unique<MediaFetch>(m_tools, url, out.path(), QStringLiteral("mp3"));
     Stage stage = Stage::LookingUp;
     int percent = -1;
     connect(fetch.get(), &MediaFetch::progress, this, [&](Stage s, int p) { stage = s; percent = p; });
     QSignalSpy finished(fetch.get(), &MediaFetch::finished);
-    const QString url = duringConversion ? m_fast->url(QStringLiteral("long.html"))
-                                         : m_slow->url(QStringLiteral("steady.html"));
-    fetch->download_video(url, out.path(), QStringLiteral("mp3"));
+    fetch->start();
 
     if (duringConversion) {
         QTRY_VERIFY_WITH_TIMEOUT(stage == Stage::Converting, 30000);
@@ -178,12 +173,12 @@ void TestProgressAndCancel::endingEarlyLeavesNothingBehind()
     QTRY_VERIFY2_WITH_TIMEOUT(processesMentioning(stagingMention(QCoreApplication::applicationPid(), out.path())).isEmpty(),
                               qPrintable(processesMentioning(stagingMention(QCoreApplication::applicationPid(), out.path())).join(u'\n')), 1000);
     QVERIFY(clock.elapsed() < 1000);
-    QCOMPARE(folderContents(out.path()), before);
+    // The staging folder goes once they have.
+    QTRY_COMPARE_WITH_TIMEOUT(folderContents(out.path()), before, 1000);
 
     if (!destroy) {
-        QVERIFY(finished.wait(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
         QVERIFY(fetch->result().cancelled());
-        QVERIFY(messages.boxes.isEmpty());
         QCOMPARE(folderContents(out.path()), before);
     }
 }

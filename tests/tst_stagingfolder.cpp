@@ -9,11 +9,14 @@
 
 #include <unistd.h>
 
-#include "fetchtools.h"
+#include "toolpaths.h"
 #include "folders.h"
+#include "childprocess.h"
+#include "downloadmanager.h"
 #include "mediafetch.h"
 #include "recordingmessages.h"
 #include "stagingfolder.h"
+#include "standinytdlp.h"
 #include "testffmpeg.h"
 
 // A request's staging folder in a save folder that others may write into: whatever they put at
@@ -52,8 +55,6 @@ bool writeDeadOwnersLock(const QString &folder)
                      QByteArray::number(pid) + "\nclipwarden\n" + QSysInfo::machineHostName().toUtf8() + '\n');
 }
 
-const char *const fakeVariables[] = {"FAKE_YTDLP_MODE", "FAKE_YTDLP_SWAP", "FAKE_YTDLP_TITLE"};
-
 } // namespace
 
 class TestStagingFolder : public QObject
@@ -61,19 +62,12 @@ class TestStagingFolder : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup();
     void plantedNamesArePassedOver();
     void swappedWhileYtDlpRuns_data();
     void swappedWhileYtDlpRuns();
     void leftoverThatIsALinkIsLeftAlone();
     void leftoverOfAnotherUserIsLeftAlone();
 };
-
-void TestStagingFolder::cleanup()
-{
-    for (const char *name : fakeVariables)
-        qunsetenv(name);
-}
 
 void TestStagingFolder::plantedNamesArePassedOver()
 {
@@ -89,8 +83,8 @@ void TestStagingFolder::plantedNamesArePassedOver()
     qsizetype next = 0;
 
     auto created = StagingFolder::create(save.path(), [&] { return names[next++]; });
-    QVERIFY2(created, qPrintable(created.reason()));
-    const std::unique_ptr<StagingFolder> staging = created.take();
+    QVERIFY2(created, qPrintable(reasonOf(created)));
+    const std::unique_ptr<StagingFolder> staging = std::move(*created);
     QCOMPARE(next, 4);
     QVERIFY(writeFile(staging->path() + QStringLiteral("/media.mp3.part"), "part"));
     QCOMPARE(staging->entryName(staging->path() + QStringLiteral("/media.mp3.part")), QStringLiteral("media.mp3.part"));
@@ -126,23 +120,26 @@ void TestStagingFolder::swappedWhileYtDlpRuns()
     Victim victim;
     const auto before = folderContents(victim.dir.path());
     QTemporaryDir save;
-    qputenv("FAKE_YTDLP_MODE", mode);
-    qputenv("FAKE_YTDLP_TITLE", "Swapped");
-    qputenv("FAKE_YTDLP_SWAP", (toFolder ? victim.folder : victim.file).toLocal8Bit());
+    StandInYtDlp standIn;
+    standIn.setMode(mode).setTitle("Swapped").setSwap(toFolder ? victim.folder : victim.file);
 
     RecordingMessages messages;
-    MediaFetch fetch(FetchTools{QStringLiteral(FAKE_YTDLP), testFfmpegFolder()}, messages);
-    QSignalSpy finished(&fetch, &MediaFetch::finished);
-    fetch.download_video(QStringLiteral("https://example.invalid/v"), save.path(), QStringLiteral("mp3"));
+    DownloadManager request(messages, [] { return ToolPaths{QStringLiteral(FAKE_YTDLP), testFfmpegFolder()}; });
+    QSignalSpy finished(&request, &DownloadManager::finished);
+    request.download(QStringLiteral("https://example.invalid/v"), QStringLiteral("mp3"), save.path());
     if (outcome == u"cancel") {
         // The swap is done once a link stands among the save folder's entries.
         QTRY_VERIFY_WITH_TIMEOUT(!QDir(save.path()).entryList(QDir::System | QDir::Hidden | QDir::NoDotAndDotDot | QDir::AllEntries)
                                       .filter(QStringLiteral("-moved")).isEmpty(), 5000);
-        fetch.cancel();
+        request.cancel();
     }
     QVERIFY(finished.wait(10000));
-    QCOMPARE(fetch.result().succeeded(), outcome == u"success");
-    QCOMPARE(fetch.result().cancelled(), outcome == u"cancel");
+    const QString told = outcome == u"success" ? QStringLiteral("Success")
+        : outcome == u"cancel"                 ? QStringLiteral("Cancelled")
+                                               : QStringLiteral("Error");
+    QCOMPARE(messages.titles(), QStringList{told});
+    // A cancelled yt-dlp's staging folder goes once it has been seen to end.
+    QTRY_COMPARE(ChildProcess::stillEnding(), 0);
 
     // The user's folder elsewhere is as it was; the swapped-in link is not ours to remove.
     QCOMPARE(folderContents(victim.dir.path()), before);
@@ -152,7 +149,7 @@ void TestStagingFolder::swappedWhileYtDlpRuns()
     // finished file came out of it into the save folder.
     QCOMPARE(entries.size(), outcome == u"success" ? 3 : 2);
     if (outcome == u"success")
-        QCOMPARE(QFileInfo(fetch.savedFile()).fileName(), QStringLiteral("Swapped.mp3"));
+        QCOMPARE(QFileInfo(messages.boxes.last().file).fileName(), QStringLiteral("Swapped.mp3"));
     for (const QString &entry : entries)
         if (entry.endsWith(QStringLiteral("-moved")))
             QVERIFY2(QDir(save.filePath(entry)).isEmpty(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),

@@ -147,8 +147,8 @@ void TestStagingFolderAccess::onlyTheUserIsLetIn()
     if (!keepsGivenAccessList(save.filePath(QStringLiteral("probe"))))
         QSKIP("this system does not keep the access list a folder is made with (Wine derives it from the Unix mode)");
     auto created = StagingFolder::create(save.path());
-    QVERIFY2(created, qPrintable(created.reason()));
-    const std::unique_ptr<StagingFolder> staging = created.take();
+    QVERIFY2(created, qPrintable(reasonOf(created)));
+    const std::unique_ptr<StagingFolder> staging = std::move(*created);
 
     Access access;
     QVERIFY(readAccess(staging->path(), access));
@@ -170,8 +170,8 @@ void TestStagingFolderAccess::cannotBeMovedAwayWhileHeld()
     // Were it moved, its path could lead to a folder or junction that someone put in its place.
     QTemporaryDir save;
     auto created = StagingFolder::create(save.path());
-    QVERIFY2(created, qPrintable(created.reason()));
-    const std::unique_ptr<StagingFolder> staging = created.take();
+    QVERIFY2(created, qPrintable(reasonOf(created)));
+    const std::unique_ptr<StagingFolder> staging = std::move(*created);
     const QString path = staging->path();
     const QString moved = save.filePath(QStringLiteral("moved"));
     QVERIFY(!MoveFileExW(QDir::toNativeSeparators(path).toStdWString().c_str(),

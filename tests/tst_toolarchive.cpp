@@ -9,8 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "fetchtools.h"
+#include "folders.h"
 #include "toolarchive.h"
+#include "toolpaths.h"
 #include "zipfixtures.h"
 
 using ZipFixtures::Entry;
@@ -81,7 +82,7 @@ void TestToolArchive::unpacksFilesFoldersAndSafeLinks()
                           }));
     const QString out = dir.filePath(QStringLiteral("out"));
     const Result<> unpacked = ToolArchive::unpackAll(archive, out, limit);
-    QVERIFY2(unpacked, qPrintable(unpacked.reason()));
+    QVERIFY2(unpacked, qPrintable(reasonOf(unpacked)));
 
     QCOMPARE(read(out + QStringLiteral("/tool")), QByteArray("#!/bin/sh\n"));
     QCOMPARE(read(out + QStringLiteral("/_internal/lib/libx.so")), QByteArray("library"));
@@ -166,7 +167,7 @@ void TestToolArchive::refusesWhatCouldReachOutside()
     writeArchive(archive, ZipFixtures::zip(entries));
     QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("staging"))));
 
-    const QString failure = ToolArchive::unpackAll(archive, dir.filePath(QStringLiteral("staging/out")), limit).reason();
+    const QString failure = reasonOf(ToolArchive::unpackAll(archive, dir.filePath(QStringLiteral("staging/out")), limit));
     QVERIFY2(failure.contains(expected), qPrintable(failure));
     QCOMPARE(outside(dir.path(), QStringLiteral("staging/out")), (QStringList{QStringLiteral("staging"), QStringLiteral("tool.zip")}));
     QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/escaped")));
@@ -200,7 +201,7 @@ void TestToolArchive::unpacksOneProgram()
     // A name Windows takes for a program.
     const QString staged = executableFileName(QStringLiteral("staged-deno"));
     const QString program = dir.filePath(staged);
-    QCOMPARE(ToolArchive::unpackOne(archive, QStringLiteral("deno"), program, limit).reason().left(expected.size()), expected);
+    QCOMPARE(reasonOf(ToolArchive::unpackOne(archive, QStringLiteral("deno"), program, limit)).left(expected.size()), expected);
     if (expected.isEmpty()) {
         QCOMPARE(read(program), QByteArray("#!/bin/sh\necho deno\n"));
         QVERIFY(QFileInfo(program).isExecutable());
@@ -219,10 +220,10 @@ void TestToolArchive::refusesTooManyEntries()
     writeArchive(archive, ZipFixtures::zip(entries));
     const QString expected = QStringLiteral("The archive holds more than %1 entries").arg(QLocale().toString(20000));
 
-    const QString all = ToolArchive::unpackAll(archive, dir.filePath(QStringLiteral("out")), limit).reason();
+    const QString all = reasonOf(ToolArchive::unpackAll(archive, dir.filePath(QStringLiteral("out")), limit));
     QVERIFY2(all.startsWith(expected), qPrintable(all));
     // Nor is one entry looked for past the limit.
-    const QString one = ToolArchive::unpackOne(archive, QStringLiteral("f20000"), dir.filePath(QStringLiteral("one")), limit).reason();
+    const QString one = reasonOf(ToolArchive::unpackOne(archive, QStringLiteral("f20000"), dir.filePath(QStringLiteral("one")), limit));
     QVERIFY2(one.startsWith(expected), qPrintable(one));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("one"))));
 }

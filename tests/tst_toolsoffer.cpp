@@ -1,4 +1,3 @@
-#include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -6,10 +5,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "downloadrequest.h"
+#include "childprocess.h"
+#include "downloadmanager.h"
 #include "folders.h"
+#include "hashes.h"
 #include "recordingmessages.h"
 #include "releasehost.h"
+#include "standinytdlp.h"
 #include "testffmpeg.h"
 #include "toolnames.h"
 #include "toolupdatebackend.h"
@@ -22,19 +24,11 @@ using Box = RecordingMessages::Box;
 
 namespace {
 
-const char *const fakeVariables[] = {"FAKE_YTDLP_MODE", "FAKE_YTDLP_STDERR", "FAKE_YTDLP_VERSION",
-                                     "FAKE_YTDLP_LOG", "FAKE_YTDLP_TITLE"};
-
 const QByteArray botCheck = "ERROR: [youtube] abc: Sign in to confirm you\xe2\x80\x99re not a bot\n";
 
 QString daysAgo(int days)
 {
     return QDate::currentDate().addDays(-days).toString(QStringLiteral("yyyy.MM.dd"));
-}
-
-QByteArray sha256Hex(const QByteArray &data)
-{
-    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
 }
 
 const QString youTubeUrl = QStringLiteral("https://www.youtube.com/watch?v=abc");
@@ -74,7 +68,7 @@ private Q_SLOTS:
     void yesGoesOnWithTheSameRequest();
 
 private:
-    bool runRequest(DownloadRequest &request, const QString &folder, const QString &format = QStringLiteral("mp4"),
+    bool runRequest(DownloadManager &request, const QString &folder, const QString &format = QStringLiteral("mp4"),
                     const QString &url = youTubeUrl);
 
     RecordingMessages m_messages;
@@ -82,15 +76,15 @@ private:
 
 void TestToolsOffer::cleanup()
 {
-    for (const char *name : fakeVariables)
-        qunsetenv(name);
-    m_messages = RecordingMessages();
+    // What a test's request left to end is gone before the test's folders go.
+    QTRY_COMPARE(ChildProcess::stillEnding(), 0);
+    m_messages.reset();
 }
 
-bool TestToolsOffer::runRequest(DownloadRequest &request, const QString &folder, const QString &format,
+bool TestToolsOffer::runRequest(DownloadManager &request, const QString &folder, const QString &format,
                                 const QString &url)
 {
-    QSignalSpy finished(&request, &DownloadRequest::finished);
+    QSignalSpy finished(&request, &DownloadManager::finished);
     request.download(url, format, folder);
     return request.isRunning() ? finished.wait(20000) : true;
 }
@@ -133,11 +127,10 @@ void TestToolsOffer::offeredBeforeTheRequest()
     const QString log = folder.filePath(QStringLiteral("yt-dlp.log"));
     const QString deno = folder.filePath(executableFileName(QStringLiteral("deno")));
     QVERIFY(writeProgram(deno, ZipFixtures::toolProgram(QStringLiteral("deno 2.5.6 (stable, release, x86_64-unknown-linux-gnu)"))));
-    qputenv("FAKE_YTDLP_MODE", "save");
-    qputenv("FAKE_YTDLP_LOG", QFile::encodeName(log));
-    qputenv("FAKE_YTDLP_VERSION", daysAgo(ytDlp == u"old" ? 91 : 5).toLatin1());
-    const DownloadRequest::ToolLocator locate = [&] {
-        return FetchTools{ytDlp == u"none" ? QString() : QStringLiteral(FAKE_YTDLP), testFfmpegFolder(),
+    StandInYtDlp standIn;
+    standIn.setMode("save").setLog(log).setVersion(daysAgo(ytDlp == u"old" ? 91 : 5).toLatin1());
+    const RequestSession::ToolLocator locate = [&] {
+        return ToolPaths{ytDlp == u"none" ? QString() : QStringLiteral(FAKE_YTDLP), testFfmpegFolder(),
                           denoFound ? deno : QString()};
     };
     const QString url = youTube ? youTubeUrl : QStringLiteral("http://127.0.0.1:9/clip");
@@ -147,7 +140,7 @@ void TestToolsOffer::offeredBeforeTheRequest()
         if (box.kind == Box::Kind::Question)
             askedBeforeTheQuestion = fetchLog(log);
     };
-    DownloadRequest request(m_messages, locate);
+    DownloadManager request(m_messages, locate);
     QVERIFY(runRequest(request, folder.path(), QStringLiteral("mp4"), url));
 
     QCOMPARE(titlesOf(m_messages, Box::Kind::Question),
@@ -204,13 +197,12 @@ void TestToolsOffer::offeredAfterAFailure()
     QTemporaryDir folder;
     const QString deno = folder.filePath(executableFileName(QStringLiteral("deno")));
     QVERIFY(writeProgram(deno, ZipFixtures::toolProgram(QStringLiteral("deno 2.5.6 (stable, release, x86_64-unknown-linux-gnu)"))));
-    qputenv("FAKE_YTDLP_MODE", mode);
-    qputenv("FAKE_YTDLP_VERSION", daysAgo(daysOld).toLatin1());
-    qputenv("FAKE_YTDLP_STDERR", stderrText);
-    const DownloadRequest::ToolLocator locate = [&] {
-        return FetchTools{QStringLiteral(FAKE_YTDLP), testFfmpegFolder(), deno};
+    StandInYtDlp standIn;
+    standIn.setMode(mode).setVersion(daysAgo(daysOld).toLatin1()).setStderr(stderrText);
+    const RequestSession::ToolLocator locate = [&] {
+        return ToolPaths{QStringLiteral(FAKE_YTDLP), testFfmpegFolder(), deno};
     };
-    DownloadRequest request(m_messages, locate);
+    DownloadManager request(m_messages, locate);
     QVERIFY(runRequest(request, folder.path()));
 
     QCOMPARE(titlesOf(m_messages, Box::Kind::Question),
@@ -228,11 +220,10 @@ void TestToolsOffer::offeredAfterAFailure()
 void TestToolsOffer::noMeansNotAgainThisRun()
 {
     QTemporaryDir folder;
-    qputenv("FAKE_YTDLP_MODE", "fail");
-    qputenv("FAKE_YTDLP_VERSION", "2023.03.04");
-    qputenv("FAKE_YTDLP_STDERR", botCheck);
-    const DownloadRequest::ToolLocator locate = [] { return FetchTools{QStringLiteral(FAKE_YTDLP), testFfmpegFolder()}; };
-    DownloadRequest request(m_messages, locate);
+    StandInYtDlp standIn;
+    standIn.setMode("fail").setVersion("2023.03.04").setStderr(botCheck);
+    const RequestSession::ToolLocator locate = [] { return ToolPaths{QStringLiteral(FAKE_YTDLP), testFfmpegFolder()}; };
+    DownloadManager request(m_messages, locate);
 
     m_messages.answer = false;
     QVERIFY(runRequest(request, folder.path()));
@@ -254,18 +245,17 @@ void TestToolsOffer::cancelWhileTheToolsAreLearned()
     const QString log = folder.filePath(QStringLiteral("yt-dlp.log"));
     const QString deno = folder.filePath(QStringLiteral("deno"));
     QVERIFY(writeProgram(deno, "#!/bin/sh\nsleep 1\necho 'deno 2.5.6 (stable, release, x86_64-unknown-linux-gnu)'\n"));
-    qputenv("FAKE_YTDLP_MODE", "save");
-    qputenv("FAKE_YTDLP_LOG", QFile::encodeName(log));
-    qputenv("FAKE_YTDLP_VERSION", "2023.03.04");
-    DownloadRequest request(m_messages, [&] { return FetchTools{QStringLiteral(FAKE_YTDLP), testFfmpegFolder(), deno}; });
-    QSignalSpy finished(&request, &DownloadRequest::finished);
-    QSignalSpy started(&request, &DownloadRequest::started);
+    StandInYtDlp standIn;
+    standIn.setMode("save").setLog(log).setVersion("2023.03.04");
+    DownloadManager request(m_messages, [&] { return ToolPaths{QStringLiteral(FAKE_YTDLP), testFfmpegFolder(), deno}; });
+    QSignalSpy finished(&request, &DownloadManager::finished);
+    QSignalSpy started(&request, &DownloadManager::started);
 
     request.download(youTubeUrl, QStringLiteral("mp4"), folder.path());
     QVERIFY(request.isRunning());
     QCOMPARE(started.size(), 1);
     request.cancel();
-    QCOMPARE(finished.size(), 1);
+    QVERIFY(finished.wait(2000));
     QVERIFY(!request.isRunning());
     QCOMPARE(m_messages.titles(), QStringList{QStringLiteral("Cancelled")});
     // What was being learned ends in no question and no download.
@@ -320,14 +310,10 @@ void TestToolsOffer::yesGoesOnWithTheSameRequest()
                                                   ZipFixtures::Entry::Kind::File, 0755}});
     ReleaseHost host;
     QVERIFY(host.listen());
-    host.publish(QStringLiteral("yt-dlp"), QStringLiteral("2099.01.02"));
-    host.addFile(QStringLiteral("yt-dlp"), QStringLiteral("yt-dlp_linux.zip"), ytDlpZip);
-    host.addFile(QStringLiteral("yt-dlp"), QStringLiteral("SHA2-256SUMS"),
-                 sha256Hex(fetchWorks ? ytDlpZip : denoZip) + "  yt-dlp_linux.zip\n");
-    host.publish(QStringLiteral("deno"), QStringLiteral("v2.9.6"));
-    host.addFile(QStringLiteral("deno"), QStringLiteral("deno-x86_64-unknown-linux-gnu.zip"), denoZip);
-    host.addFile(QStringLiteral("deno"), QStringLiteral("deno-x86_64-unknown-linux-gnu.zip.sha256sum"),
-                 sha256Hex(denoZip) + "  deno-x86_64-unknown-linux-gnu.zip\n");
+    host.publishRelease(QStringLiteral("yt-dlp"), QStringLiteral("2099.01.02"), QStringLiteral("yt-dlp_linux.zip"), ytDlpZip);
+    if (!fetchWorks) // its sums name Deno's release
+        host.addFile(QStringLiteral("yt-dlp"), QStringLiteral("SHA2-256SUMS"), sha256Hex(denoZip) + "  yt-dlp_linux.zip\n");
+    host.publishRelease(QStringLiteral("deno"), QStringLiteral("v2.9.6"), QStringLiteral("deno-x86_64-unknown-linux-gnu.zip"), denoZip);
 
     ToolUpdateSetup setup;
     setup.ytDlpReleases = host.releases(QStringLiteral("yt-dlp"));
@@ -335,19 +321,20 @@ void TestToolsOffer::yesGoesOnWithTheSameRequest()
     setup.toolFolders = toolFolders;
     setup.allowLoopbackHttp = true;
     const auto locate = [toolFolders] {
-        FetchTools tools = FetchTools::locateIn(toolFolders);
+        ToolPaths tools = ToolPaths::locateIn(toolFolders);
         tools.ffmpegDir = testFfmpegFolder();
         return tools;
     };
-    DownloadRequest request(m_messages, locate, [setup] { return inProcessToolFetch(setup); });
+    DownloadManager request(m_messages, locate, [setup](const QList<Tool> &tools) { return inProcessToolUpdate(tools, setup); });
     QList<Tool> fetching;
-    connect(&request, &DownloadRequest::toolProgress, this, [&fetching](Tool tool, int) {
+    connect(&request, &DownloadManager::toolProgress, this, [&fetching](Tool tool, int) {
         if (!fetching.contains(tool))
             fetching += tool;
     });
 
     QTemporaryDir folder;
-    qputenv("FAKE_YTDLP_MODE", "save");
+    StandInYtDlp standIn;
+    standIn.setMode("save");
     m_messages.answer = true;
     QVERIFY(runRequest(request, folder.path()));
     QCOMPARE(m_messages.boxes.first().title, QStringLiteral("Get current tools"));

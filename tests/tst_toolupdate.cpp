@@ -25,7 +25,8 @@
 #include <QThread>
 
 #include "childprocess.h"
-#include "fetchtools.h"
+#include "hashes.h"
+#include "toolpaths.h"
 #include "releasehost.h"
 #include "toolupdate.h"
 #include "zipfixtures.h"
@@ -58,11 +59,6 @@ const QString largeEntry = QStringLiteral("_internal/large.bin");
 // The slow yt-dlp release holds the stand-in program besides its noise; on Windows that is a copy
 // of the stand-in's executable, some 400 kB packed.
 constexpr qint64 slowReleaseLimit = 4 * testDownloadLimit;
-
-QByteArray sha256Hex(const QByteArray &data)
-{
-    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
-}
 
 QByteArray ytDlpRelease(const QByteArray &script)
 {
@@ -218,7 +214,7 @@ private Q_SLOTS:
     void overTlsTheCertificateIsChecked();
     void ffmpegFromItsFixedTag_data();
     void ffmpegFromItsFixedTag();
-    void leftoverFetchFoldersGoOnlyWhenTheirOwnerDied();
+    void leftoverUpdateFoldersGoOnlyWhenTheirOwnerDied();
     void fullDiskIsNamed_data();
     void fullDiskIsNamed();
     void standardRuleRefusesPlainHttp_data();
@@ -259,17 +255,11 @@ void TestToolUpdate::init()
 
 void TestToolUpdate::publishGoodReleases(ReleaseHost &host)
 {
-    const QByteArray ytDlp = ytDlpRelease(ZipFixtures::toolProgram(ytDlpTag, ToolBehaviour::WhereIsDeno));
-    host.publish(ytDlpProject, ytDlpTag);
-    host.addFile(ytDlpProject, ytDlpZip, ytDlp);
-    host.addFile(ytDlpProject, QStringLiteral("SHA2-256SUMS"),
-                 sha256Hex("other") + "  yt-dlp.exe\n" + sha256Hex(ytDlp) + "  " + ytDlpZip.toUtf8() + '\n');
-
-    const QByteArray deno = denoRelease(ZipFixtures::toolProgram(
-        QStringLiteral("deno 2.9.6 (stable, release, x86_64-unknown-linux-gnu)\nv8 14.0\ntypescript 5.9")));
-    host.publish(denoProject, denoTag);
-    host.addFile(denoProject, denoZip, deno);
-    host.addFile(denoProject, denoSums, sha256Hex(deno) + "  " + denoZip.toUtf8() + '\n');
+    host.publishRelease(ytDlpProject, ytDlpTag, ytDlpZip,
+                        ytDlpRelease(ZipFixtures::toolProgram(ytDlpTag, ToolBehaviour::WhereIsDeno)));
+    host.publishRelease(denoProject, denoTag, denoZip,
+                        denoRelease(ZipFixtures::toolProgram(
+                            QStringLiteral("deno 2.9.6 (stable, release, x86_64-unknown-linux-gnu)\nv8 14.0\ntypescript 5.9"))));
 }
 
 ToolUpdateSetup TestToolUpdate::setupFor(const ReleaseHost &host) const
@@ -293,10 +283,10 @@ void TestToolUpdate::installsBothAndLookupFindsThem()
     QVERIFY(host.listen());
     publishGoodReleases(host);
 
-    ToolUpdate update(setupFor(host));
+    ToolUpdate update({Tool::YtDlp, Tool::Deno}, setupFor(host));
     QSignalSpy progress(&update, &ToolUpdate::progress);
     QSignalSpy finished(&update, &ToolUpdate::finished);
-    update.start({Tool::YtDlp, Tool::Deno});
+    update.start();
     const Outcome outcome = waitFor(update, finished);
     QVERIFY(outcome.finished);
     QCOMPARE(outcome.error, QString());
@@ -329,7 +319,7 @@ void TestToolUpdate::installsBothAndLookupFindsThem()
     QCOMPARE(seen.last(), qMakePair(Tool::Deno, 100));
 
     // Lookup finds both, and yt-dlp runs with the tool folder first on its PATH.
-    const FetchTools tools = FetchTools::locateIn({m_internal, m_userTools});
+    const ToolPaths tools = ToolPaths::locateIn({m_internal, m_userTools});
     QCOMPARE(tools.ytDlp, ytDlp);
     QCOMPARE(tools.deno, deno);
     ChildProcess child;
@@ -353,14 +343,14 @@ void TestToolUpdate::installsIntoTheFirstFolderThatCanBeWritten()
 
     ToolUpdateSetup setup = setupFor(host);
     setup.toolFolders = {blocked, m_userTools};
-    ToolUpdate update(setup);
+    ToolUpdate update({Tool::Deno}, setup);
     QSignalSpy finished(&update, &ToolUpdate::finished);
-    update.start({Tool::Deno});
+    update.start();
     const Outcome outcome = waitFor(update, finished);
     QCOMPARE(outcome.error, QString());
     QCOMPARE(outcome.installed.size(), 1);
     QCOMPARE(outcome.installed[0].path, m_userTools + u'/' + denoProgram());
-    QCOMPARE(FetchTools::locateIn(setup.toolFolders).deno, m_userTools + u'/' + denoProgram());
+    QCOMPARE(ToolPaths::locateIn(setup.toolFolders).deno, m_userTools + u'/' + denoProgram());
 }
 
 void TestToolUpdate::readOnlyToolFolder()
@@ -408,9 +398,9 @@ void TestToolUpdate::readOnlyToolFolder()
 
     ToolUpdateSetup setup = setupFor(host);
     setup.toolFolders = {m_internal};
-    ToolUpdate refused(setup);
+    ToolUpdate refused({Tool::YtDlp}, setup);
     QSignalSpy refusedFinished(&refused, &ToolUpdate::finished);
-    refused.start({Tool::YtDlp});
+    refused.start();
     const Outcome failure = waitFor(refused, refusedFinished);
     QCOMPARE(failure.error, QStringLiteral("Clipwarden could not fetch yt-dlp; nothing in its tool folders was "
                                            "changed.\nClipwarden cannot write into its tool folder %1 "
@@ -419,9 +409,9 @@ void TestToolUpdate::readOnlyToolFolder()
     QCOMPARE(snapshot(m_dir->path()), before);
 
     setup.toolFolders = {m_internal, m_userTools};
-    ToolUpdate update(setup);
+    ToolUpdate update({Tool::YtDlp}, setup);
     QSignalSpy finished(&update, &ToolUpdate::finished);
-    update.start({Tool::YtDlp});
+    update.start();
     const Outcome outcome = waitFor(update, finished);
     QCOMPARE(outcome.error, QString());
     QCOMPARE(outcome.installed.value(0).path, m_userTools + QStringLiteral("/yt-dlp_linux/yt-dlp_linux"));
@@ -466,10 +456,7 @@ void TestToolUpdate::failuresLeaveToolsAsTheyWere()
     publishGoodReleases(host);
     ToolUpdateSetup setup = setupFor(host);
 
-    const auto replaceYtDlp = [&](const QByteArray &zip) {
-        host.addFile(ytDlpProject, ytDlpZip, zip);
-        host.addFile(ytDlpProject, QStringLiteral("SHA2-256SUMS"), sha256Hex(zip) + "  " + ytDlpZip.toUtf8() + '\n');
-    };
+    const auto replaceYtDlp = [&](const QByteArray &zip) { host.publishRelease(ytDlpProject, ytDlpTag, ytDlpZip, zip); };
     const QByteArray big = QCryptographicHash::hash("seed", QCryptographicHash::Sha512).repeated(2 * testDownloadLimit / 64);
     if (fault == u"ytdlp-hash") {
         host.addFile(ytDlpProject, QStringLiteral("SHA2-256SUMS"), sha256Hex("something else") + "  " + ytDlpZip.toUtf8() + '\n');
@@ -495,9 +482,7 @@ void TestToolUpdate::failuresLeaveToolsAsTheyWere()
     } else if (fault == u"no-version") {
         replaceYtDlp(ytDlpRelease(ZipFixtures::toolProgram(QStringLiteral("Usage: yt-dlp [OPTIONS]"))));
     } else if (fault == u"deno-old") {
-        const QByteArray old = denoRelease(ZipFixtures::toolProgram(QStringLiteral("deno 2.2.9 (stable)")));
-        host.addFile(denoProject, denoZip, old);
-        host.addFile(denoProject, denoSums, sha256Hex(old) + "  " + denoZip.toUtf8() + '\n');
+        host.publishRelease(denoProject, denoTag, denoZip, denoRelease(ZipFixtures::toolProgram(QStringLiteral("deno 2.2.9 (stable)"))));
     } else if (fault == u"no-program") {
         replaceYtDlp(ZipFixtures::zip({{QStringLiteral("yt-dlp"), ZipFixtures::toolProgram(ytDlpTag), Entry::Kind::File, 0755}}));
     } else if (fault == u"escape") {
@@ -519,9 +504,9 @@ void TestToolUpdate::failuresLeaveToolsAsTheyWere()
     }
 
     const auto before = snapshot(m_dir->path());
-    ToolUpdate update(setup);
+    ToolUpdate update({Tool::YtDlp, Tool::Deno}, setup);
     QSignalSpy finished(&update, &ToolUpdate::finished);
-    update.start({Tool::YtDlp, Tool::Deno});
+    update.start();
     QCOMPARE(finished.count(), 0);
     const Outcome outcome = waitFor(update, finished);
     QVERIFY(outcome.finished);
@@ -561,14 +546,14 @@ void TestToolUpdate::cancelHalfWayLeavesToolsAsTheyWere()
     host.addFile(project, file, slow, Behaviour::Slow);
 
     const auto before = snapshot(m_dir->path());
-    auto update = std::make_unique<ToolUpdate>(setupFor(host));
+    auto update = std::make_unique<ToolUpdate>(QList<Tool>{Tool::YtDlp, Tool::Deno}, setupFor(host));
     QSignalSpy finished(update.get(), &ToolUpdate::finished);
     bool halfWay = false;
     connect(update.get(), &ToolUpdate::progress, this, [&](Tool which, int percent) {
         if (int(which) == tool && percent > 0 && percent < 100)
             halfWay = true;
     });
-    update->start({Tool::YtDlp, Tool::Deno});
+    update->start();
     QTRY_VERIFY_WITH_TIMEOUT(halfWay, 20000);
     if (destroy) {
         update.reset();
@@ -612,9 +597,9 @@ void TestToolUpdate::overTlsTheCertificateIsChecked()
         setup.extraCaCertificates = {certificate};
 
     const auto before = snapshot(m_dir->path());
-    ToolUpdate update(setup);
+    ToolUpdate update({Tool::YtDlp}, setup);
     QSignalSpy finished(&update, &ToolUpdate::finished);
-    update.start({Tool::YtDlp});
+    update.start();
     const Outcome outcome = waitFor(update, finished);
     QVERIFY(outcome.finished);
     if (trustStandIn) {
@@ -654,15 +639,13 @@ void TestToolUpdate::ffmpegFromItsFixedTag()
 
     ReleaseHost host;
     QVERIFY(host.listen());
-    // Its newest build is always under the tag "latest"; what "releases/latest" says does not count.
-    host.publish(ffmpegProject, QStringLiteral("latest"));
     const QStringList programs = fault == u"no-ffprobe" ? QStringList{QStringLiteral("ffmpeg")}
                                                         : QStringList{QStringLiteral("ffmpeg"), QStringLiteral("ffprobe")};
-    const QByteArray zip = ffmpegRelease(programs, fault == u"broken-ffprobe" ? ToolBehaviour::Broken : ToolBehaviour::Quiet);
-    host.addFile(ffmpegProject, ffmpegZip, zip);
-    host.addFile(ffmpegProject, QStringLiteral("checksums.sha256"),
-                 sha256Hex("other") + "  ffmpeg-master-latest-linux64-gpl.tar.xz\n"
-                     + (fault == u"hash" ? sha256Hex("something else") : sha256Hex(zip)) + "  " + ffmpegZip.toUtf8() + '\n');
+    // Its newest build is always under the tag "latest"; what "releases/latest" says does not count.
+    host.publishRelease(ffmpegProject, QStringLiteral("latest"), ffmpegZip,
+                        ffmpegRelease(programs, fault == u"broken-ffprobe" ? ToolBehaviour::Broken : ToolBehaviour::Quiet));
+    if (fault == u"hash")
+        host.addFile(ffmpegProject, QStringLiteral("checksums.sha256"), sha256Hex("something else") + "  " + ffmpegZip.toUtf8() + '\n');
     ToolUpdateSetup setup = setupFor(host);
     // Two programs: on Windows two copies of the stand-in yt-dlp.
     setup.maxDownloadBytes = 4 * testDownloadLimit;
@@ -670,9 +653,9 @@ void TestToolUpdate::ffmpegFromItsFixedTag()
         setup.ffmpegAsset.clear();
 
     const auto before = snapshot(m_dir->path());
-    ToolUpdate update(setup);
+    ToolUpdate update({Tool::Ffmpeg}, setup);
     QSignalSpy finished(&update, &ToolUpdate::finished);
-    update.start({Tool::Ffmpeg});
+    update.start();
     const Outcome outcome = waitFor(update, finished);
     QVERIFY(outcome.finished);
     if (!expected.isEmpty()) {
@@ -698,12 +681,12 @@ void TestToolUpdate::ffmpegFromItsFixedTag()
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().contains(ffmpegVersion.toUtf8()));
     }
-    const FetchTools tools = FetchTools::locateIn({m_internal, m_userTools});
+    const ToolPaths tools = ToolPaths::locateIn({m_internal, m_userTools});
     QCOMPARE(tools.ffmpegDir, m_internal);
     QVERIFY(tools.hasFfmpeg());
 }
 
-void TestToolUpdate::leftoverFetchFoldersGoOnlyWhenTheirOwnerDied()
+void TestToolUpdate::leftoverUpdateFoldersGoOnlyWhenTheirOwnerDied()
 {
     ReleaseHost host;
     QVERIFY(host.listen());
@@ -711,8 +694,8 @@ void TestToolUpdate::leftoverFetchFoldersGoOnlyWhenTheirOwnerDied()
     // A yt-dlp release that takes a few seconds at the host's slow pace.
     const QByteArray slow = ZipFixtures::zip({{ytDlpProgramName, ZipFixtures::toolProgram(ytDlpTag), Entry::Kind::File, 0755},
                                               {QStringLiteral("_internal/noise.bin"), noise(440 * 1024)}});
-    host.addFile(ytDlpProject, ytDlpZip, slow, Behaviour::Slow);
-    host.addFile(ytDlpProject, QStringLiteral("SHA2-256SUMS"), sha256Hex(slow) + "  " + ytDlpZip.toUtf8() + '\n');
+    host.publishRelease(ytDlpProject, ytDlpTag, ytDlpZip, slow);
+    host.setBehaviour(ytDlpProject, ytDlpZip, Behaviour::Slow);
 
     // A program killed half-way through its fetch.
     QProcess killed;
@@ -741,20 +724,20 @@ void TestToolUpdate::leftoverFetchFoldersGoOnlyWhenTheirOwnerDied()
     // The next fetch into the folder removes the leftover.
     ToolUpdateSetup liveSetup = setupFor(host);
     liveSetup.maxDownloadBytes = slowReleaseLimit;
-    ToolUpdate live(liveSetup);
+    ToolUpdate live({Tool::YtDlp}, liveSetup);
     QSignalSpy liveFinished(&live, &ToolUpdate::finished);
     bool halfWay = false;
     connect(&live, &ToolUpdate::progress, this, [&](Tool, int percent) { halfWay = halfWay || (percent > 0 && percent < 100); });
-    live.start({Tool::YtDlp});
+    live.start();
     QTRY_VERIFY_WITH_TIMEOUT(halfWay, 20000);
     QVERIFY(!QFileInfo::exists(leftover));
     const QString liveFolder = partialFetchIn(m_internal, ytDlpZip);
     QVERIFY(!liveFolder.isEmpty());
 
     // One more fetch meanwhile leaves the running one's folder alone.
-    ToolUpdate other(setupFor(host));
+    ToolUpdate other({Tool::Deno}, setupFor(host));
     QSignalSpy otherFinished(&other, &ToolUpdate::finished);
-    other.start({Tool::Deno});
+    other.start();
     QCOMPARE(waitFor(other, otherFinished).error, QString());
     QVERIFY2(live.isRunning(), "the slow fetch ended before the other one; nothing was shown");
     QVERIFY(QFileInfo(liveFolder).isDir());
@@ -813,16 +796,15 @@ void TestToolUpdate::fullDiskIsNamed()
         entries += Entry{QStringLiteral("noise.bin"), noise(2 * 1024 * 1024)};
     const QByteArray zip = ZipFixtures::zip(entries);
     QVERIFY(zip.size() < 64 * 1024 || !whileUnpacking);
-    host.addFile(denoProject, denoZip, zip);
-    host.addFile(denoProject, denoSums, sha256Hex(zip) + "  " + denoZip.toUtf8() + '\n');
+    host.publishRelease(denoProject, denoTag, denoZip, zip);
 
     ToolUpdateSetup setup = setupFor(host);
     setup.toolFolders = {tools};
     setup.maxDownloadBytes = 4 * 1024 * 1024;
     const auto before = snapshot(tools);
-    ToolUpdate update(setup);
+    ToolUpdate update({Tool::Deno}, setup);
     QSignalSpy finished(&update, &ToolUpdate::finished);
-    update.start({Tool::Deno});
+    update.start();
     const Outcome outcome = waitFor(update, finished);
     QVERIFY(outcome.finished);
     const QRegularExpression sentence(whileUnpacking
@@ -875,9 +857,9 @@ void TestToolUpdate::standardRuleRefusesPlainHttp()
         : QStringLiteral("\nhttp://127.0.0.1:%1/yt-dlp/releases is not a secure (https) address.").arg(port);
 
     const auto before = snapshot(m_dir->path());
-    ToolUpdate update(setup);
+    ToolUpdate update({Tool::YtDlp}, setup);
     QSignalSpy finished(&update, &ToolUpdate::finished);
-    update.start({Tool::YtDlp});
+    update.start();
     const Outcome outcome = waitFor(update, finished);
     QVERIFY(outcome.finished);
     QVERIFY2(outcome.error.endsWith(expected), qPrintable(outcome.error));
@@ -900,9 +882,9 @@ void TestToolUpdate::relativeLatestLocation()
     QVERIFY(host.listen());
     publishGoodReleases(host);
     host.setLatestLocation(location);
-    ToolUpdate update(setupFor(host));
+    ToolUpdate update({Tool::YtDlp}, setupFor(host));
     QSignalSpy finished(&update, &ToolUpdate::finished);
-    update.start({Tool::YtDlp});
+    update.start();
     const Outcome outcome = waitFor(update, finished);
     QCOMPARE(outcome.error, QString());
     QCOMPARE(outcome.installed.value(0).version, ytDlpTag);
@@ -923,7 +905,7 @@ bool TestToolUpdate::publishLargeRelease(ReleaseHost &host)
         return false;
     host.publish(ytDlpProject, ytDlpTag);
     host.addFileOnDisk(ytDlpProject, ytDlpZip, m_largeDir->filePath(ytDlpZip));
-    host.addFile(ytDlpProject, QStringLiteral("SHA2-256SUMS"), m_largeSha256 + "  " + ytDlpZip.toUtf8() + '\n');
+    host.addChecksum(ytDlpProject, ytDlpZip, m_largeSha256);
     return true;
 }
 
@@ -939,7 +921,7 @@ void TestToolUpdate::largeReleaseLeavesTheEventLoopFree()
     QVERIFY(publishLargeRelease(host));
     ToolUpdateSetup setup = setupFor(host);
     setup.maxDownloadBytes = 2 * largeBytes;
-    ToolUpdate update(setup);
+    ToolUpdate update({Tool::YtDlp}, setup);
     QSignalSpy finished(&update, &ToolUpdate::finished);
 
     // From the end of the download to the end of the fetch (hashing, unpacking, running, swapping
@@ -959,7 +941,7 @@ void TestToolUpdate::largeReleaseLeavesTheEventLoopFree()
         longestGap = std::max(longestGap, sinceTick.elapsed());
         ticker.stop();
     });
-    update.start({Tool::YtDlp});
+    update.start();
     const Outcome outcome = waitFor(update, finished);
     QVERIFY(outcome.finished);
     QCOMPARE(outcome.error, QString());
@@ -991,14 +973,14 @@ void TestToolUpdate::stopWhileCheckingOrUnpacking()
     ToolUpdateSetup setup = setupFor(host);
     setup.maxDownloadBytes = 2 * largeBytes;
     const auto before = snapshot(m_dir->path());
-    auto update = std::make_unique<ToolUpdate>(setup);
+    auto update = std::make_unique<ToolUpdate>(QList<Tool>{Tool::YtDlp}, setup);
     QSignalSpy finished(update.get(), &ToolUpdate::finished);
     QElapsedTimer sinceDownload;
     connect(update.get(), &ToolUpdate::progress, this, [&](Tool, int percent) {
         if (percent == 100 && !sinceDownload.isValid())
             sinceDownload.start();
     });
-    update->start({Tool::YtDlp});
+    update->start();
 
     // Hashing takes about a second: 50 ms after the download it has most of it ahead. Unpacking
     // has begun once the large file has.
@@ -1065,8 +1047,8 @@ int fetchUntilKilled(const QString &toolFolder, const QString &releases)
     setup.toolFolders = {toolFolder};
     setup.maxDownloadBytes = slowReleaseLimit;
     setup.allowLoopbackHttp = true;
-    ToolUpdate update(setup);
-    update.start({Tool::YtDlp});
+    ToolUpdate update({Tool::YtDlp}, setup);
+    update.start();
     return QCoreApplication::exec();
 }
 

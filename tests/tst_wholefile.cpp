@@ -17,12 +17,11 @@
 #include <sys/resource.h>
 #endif
 
-#include "downloadrequest.h"
 #include "folders.h"
 #include "localhttpserver.h"
 #include "mediafetch.h"
 #include "mediafixtures.h"
-#include "recordingmessages.h"
+#include "requestrun.h"
 #ifdef Q_OS_LINUX
 #include "fusedisk.h"
 #endif
@@ -35,14 +34,6 @@ using Behaviour = LocalHttpServer::Behaviour;
 using Stage = MediaFetch::Stage;
 
 namespace {
-
-struct Outcome
-{
-    bool finished = false;
-    JobResult result;
-    QString savedFile;
-    FilePlacement::NameKind savedName = FilePlacement::NameKind::Title;
-};
 
 // The files in folder that were not there before.
 QStringList newFiles(const QMap<QString, QByteArray> &before, const QString &folder)
@@ -80,23 +71,22 @@ private Q_SLOTS:
     void fileSizeLimit();
     void namesOnFuseDisks_data();
     void namesOnFuseDisks();
-    void plainerNameIsSaidInTheSuccessBox();
     void longFolderPaths_data();
     void longFolderPaths();
 
 private:
-    Outcome fetch(const QString &page, const QString &folder, const QString &format);
+    RequestRun fetch(const QString &page, const QString &folder, const QString &format);
 
     QTemporaryDir m_media;
     std::unique_ptr<LocalHttpServer> m_server;
-    FetchTools m_tools;
+    ToolPaths m_tools;
 };
 
 void TestWholeFile::initTestCase()
 {
     qRegisterMetaType<MediaFetch::Stage>();
     QVERIFY(QDir::setCurrent(QStringLiteral(CLIPWARDEN_DIST_DIR)));
-    m_tools = FetchTools::locate();
+    m_tools = ToolPaths::locate();
 #ifdef Q_OS_WIN
     if (m_tools.ytDlp.isEmpty() || !m_tools.hasFfmpeg())
         QSKIP("needs yt-dlp.exe, and ffmpeg.exe and ffprobe.exe in the program folder's _internal");
@@ -145,18 +135,9 @@ void TestWholeFile::initTestCase()
     QVERIFY(m_server->listen());
 }
 
-Outcome TestWholeFile::fetch(const QString &page, const QString &folder, const QString &format)
+RequestRun TestWholeFile::fetch(const QString &page, const QString &folder, const QString &format)
 {
-    RecordingMessages messages;
-    MediaFetch fetch(m_tools, messages);
-    QSignalSpy finished(&fetch, &MediaFetch::finished);
-    fetch.download_video(m_server->url(page), folder, format);
-    Outcome outcome;
-    outcome.finished = finished.wait(90000);
-    outcome.result = fetch.result();
-    outcome.savedFile = fetch.savedFile();
-    outcome.savedName = fetch.savedName();
-    return outcome;
+    return runRequest(m_tools, m_server->url(page), folder, format);
 }
 
 void TestWholeFile::incompleteDownloadIsNeverSaved_data()
@@ -181,13 +162,13 @@ void TestWholeFile::incompleteDownloadIsNeverSaved()
     QTemporaryDir folder;
     QVERIFY(writeFile(folder.filePath(QStringLiteral("Earlier.mp3")), "earlier"));
     const auto before = folderContents(folder.path());
-    const Outcome outcome = fetch(page, folder.path(), format);
+    const RequestRun outcome = fetch(page, folder.path(), format);
     QVERIFY(outcome.finished);
-    QCOMPARE(outcome.result.status, JobResult::Status::Failed);
-    QVERIFY2(outcome.result.errorText.startsWith(QStringLiteral("The site sent less than it announced")),
-             qPrintable(outcome.result.errorText));
+    QVERIFY(!outcome.saved());
+    QVERIFY2(outcome.failure.startsWith(QStringLiteral("The site sent less than it announced")),
+             qPrintable(outcome.failure));
     // Not FFmpeg's fault, and nothing of it is kept.
-    QVERIFY(!outcome.result.errorText.contains(QStringLiteral("FFmpeg")));
+    QVERIFY(!outcome.failure.contains(QStringLiteral("FFmpeg")));
     QCOMPARE(folderContents(folder.path()), before);
 }
 
@@ -195,10 +176,10 @@ void TestWholeFile::mp4WithoutPictureIsNotSaved()
 {
     QTemporaryDir folder;
     const auto before = folderContents(folder.path());
-    const Outcome outcome = fetch(QStringLiteral("no-picture.html"), folder.path(), QStringLiteral("mp4"));
+    const RequestRun outcome = fetch(QStringLiteral("no-picture.html"), folder.path(), QStringLiteral("mp4"));
     QVERIFY(outcome.finished);
-    QVERIFY2(outcome.result.errorText.startsWith(QStringLiteral("The video the site offered as MP4 holds no picture")),
-             qPrintable(outcome.result.errorText));
+    QVERIFY2(outcome.failure.startsWith(QStringLiteral("The video the site offered as MP4 holds no picture")),
+             qPrintable(outcome.failure));
     QCOMPARE(folderContents(folder.path()), before);
 }
 
@@ -219,11 +200,11 @@ void TestWholeFile::siteFailuresAreSaidPlainly()
 
     QTemporaryDir folder;
     const auto before = folderContents(folder.path());
-    const Outcome outcome = fetch(page, folder.path(), QStringLiteral("mp3"));
+    const RequestRun outcome = fetch(page, folder.path(), QStringLiteral("mp3"));
     QVERIFY(outcome.finished);
-    QVERIFY2(outcome.result.errorText.startsWith(sentence), qPrintable(outcome.result.errorText));
+    QVERIFY2(outcome.failure.startsWith(sentence), qPrintable(outcome.failure));
     // yt-dlp's own words stay behind the sentence, for reports.
-    QVERIFY2(!outcome.result.details.isEmpty(), qPrintable(outcome.result.errorText));
+    QVERIFY2(!outcome.details.isEmpty(), qPrintable(outcome.failure));
     QCOMPARE(folderContents(folder.path()), before);
 }
 
@@ -231,8 +212,7 @@ void TestWholeFile::stalledSiteIsSaidAtOnce()
 {
     QTemporaryDir folder;
     const auto before = folderContents(folder.path());
-    RecordingMessages messages;
-    MediaFetch fetch(m_tools, messages);
+    MediaFetch fetch(m_tools, m_server->url(QStringLiteral("stall.html")), folder.path(), QStringLiteral("mp3"));
     QElapsedTimer sinceBytes;
     bool stalled = false;
     connect(&fetch, &MediaFetch::progress, this, [&](Stage stage, int) {
@@ -245,7 +225,7 @@ void TestWholeFile::stalledSiteIsSaidAtOnce()
         }
     });
     QSignalSpy finished(&fetch, &MediaFetch::finished);
-    fetch.download_video(m_server->url(QStringLiteral("stall.html")), folder.path(), QStringLiteral("mp3"));
+    fetch.start();
     QTRY_VERIFY_WITH_TIMEOUT(stalled, MediaFetch::stallNoticeMs + 15000);
 
     // Cancel stays immediate.
@@ -255,7 +235,7 @@ void TestWholeFile::stalledSiteIsSaidAtOnce()
     QVERIFY(finished.wait(2000));
     QVERIFY(cancelling.elapsed() < 2000);
     QVERIFY(fetch.result().cancelled());
-    QCOMPARE(folderContents(folder.path()), before);
+    QTRY_COMPARE(folderContents(folder.path()), before);
 }
 
 void TestWholeFile::fullDiskWhileConverting_data()
@@ -283,13 +263,13 @@ void TestWholeFile::fullDiskWhileConverting()
     QVERIFY(writeFile(mountPoint.filePath(QStringLiteral("Earlier.mp3")), "earlier"));
     const auto before = folderContents(mountPoint.path());
 
-    const Outcome outcome = fetch(QStringLiteral("sound.html"), mountPoint.path(), format);
+    const RequestRun outcome = fetch(QStringLiteral("sound.html"), mountPoint.path(), format);
     QVERIFY(outcome.finished);
-    QVERIFY2(outcome.result.errorText.startsWith(sentence), qPrintable(outcome.result.errorText));
+    QVERIFY2(outcome.failure.startsWith(sentence), qPrintable(outcome.failure));
     // The download was whole: it is kept, and the box names it.
     const QStringList added = newFiles(before, mountPoint.path());
     QCOMPARE(added.size(), 1);
-    QVERIFY2(outcome.result.errorText.contains(QStringLiteral("kept as “%1”").arg(added[0])), qPrintable(outcome.result.errorText));
+    QVERIFY2(outcome.failure.contains(QStringLiteral("kept as “%1”").arg(added[0])), qPrintable(outcome.failure));
     QCOMPARE(QFileInfo(added[0]).suffix(), QStringLiteral("mp4"));
     QVERIFY(qAbs(lengthOf(mountPoint.filePath(added[0])) - 20.0) < 0.5);
 #else
@@ -325,7 +305,7 @@ void TestWholeFile::fileSizeLimit()
     rlimit limited = saved;
     limited.rlim_cur = static_cast<rlim_t>(limit);
     QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    Outcome outcome;
+    RequestRun outcome;
     {
         const auto restore = qScopeGuard([&] {
             ::setrlimit(RLIMIT_FSIZE, &saved);
@@ -334,9 +314,9 @@ void TestWholeFile::fileSizeLimit()
         outcome = fetch(QStringLiteral("sound.html"), folder.path(), format);
     }
     QVERIFY(outcome.finished);
-    QVERIFY2(outcome.result.errorText.startsWith(QStringLiteral("The file is larger than the save folder's disk accepts")),
-             qPrintable(outcome.result.errorText));
-    QVERIFY(outcome.result.errorText.contains(QStringLiteral("FAT32 takes at most 4 GB per file")));
+    QVERIFY2(outcome.failure.startsWith(QStringLiteral("The file is larger than the save folder's disk accepts")),
+             qPrintable(outcome.failure));
+    QVERIFY(outcome.failure.contains(QStringLiteral("FAT32 takes at most 4 GB per file")));
     const QStringList added = newFiles(before, folder.path());
     QCOMPARE(added.size(), downloadKept ? 1 : 0);
     if (downloadKept)
@@ -352,12 +332,12 @@ void TestWholeFile::namesOnFuseDisks_data()
     QTest::addColumn<int>("disk");
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("plainer"); // the Success box says that the title's name was refused
 
-    const int title = int(FilePlacement::NameKind::Title);
+    const bool title = false;
     // fusefat takes ASCII alone; the title's look-alikes and accents are not.
     QTest::newRow("FAT, accents") << int(FuseDisk::Kind::Fat) << "accents.html" << "Cafe Nandu (1).mp3"
-                                  << int(FilePlacement::NameKind::Portable);
+                                  << true;
     QTest::newRow("FAT, long title") << int(FuseDisk::Kind::Fat) << "long-title.html"
                                      << QString(240, u'L') + " (1).mp3" << title;
     // ntfs-3g leaves a stray entry where a rename replaces a placeholder.
@@ -374,41 +354,21 @@ void TestWholeFile::namesOnFuseDisks()
     QFETCH(int, disk);
     QFETCH(QString, page);
     QFETCH(QString, name);
-    QFETCH(int, kind);
+    QFETCH(bool, plainer);
 
     const FuseDisk mounted{FuseDisk::Kind(disk)};
     if (!mounted.isMounted())
         QSKIP(qPrintable(mounted.whyNot()));
     QVERIFY(writeFile(mounted.path() + QStringLiteral("/Earlier.mp3"), "earlier"));
     const auto before = folderContents(mounted.path());
-    const Outcome outcome = fetch(page, mounted.path(), QStringLiteral("mp3"));
+    const RequestRun outcome = fetch(page, mounted.path(), QStringLiteral("mp3"));
     QVERIFY(outcome.finished);
-    QVERIFY2(outcome.result.succeeded(), qPrintable(outcome.result.errorText));
-    QCOMPARE(int(outcome.savedName), kind);
+    QVERIFY2(outcome.saved(), qPrintable(outcome.failure));
+    QCOMPARE(outcome.note.contains(QStringLiteral("does not accept every character")), plainer);
     // That one file, and nothing else: no stray entry, no leftover folder.
     QCOMPARE(newFiles(before, mounted.path()), QStringList{name});
     QCOMPARE(QFileInfo(outcome.savedFile).fileName(), name);
     QVERIFY(qAbs(lengthOf(outcome.savedFile) - 2.0) < 0.5);
-#else
-    QSKIP("mounts FUSE disks, which only Linux has here");
-#endif
-}
-
-void TestWholeFile::plainerNameIsSaidInTheSuccessBox()
-{
-#ifdef Q_OS_LINUX
-    const FuseDisk fat(FuseDisk::Kind::Fat);
-    if (!fat.isMounted())
-        QSKIP(qPrintable(fat.whyNot()));
-    RecordingMessages messages;
-    DownloadRequest request(messages, [this] { return m_tools; });
-    QSignalSpy finished(&request, &DownloadRequest::finished);
-    request.download(m_server->url(QStringLiteral("accents.html")), QStringLiteral("mp3"), fat.path());
-    QVERIFY(finished.wait(90000));
-    QCOMPARE(messages.titles(), QStringList{QStringLiteral("Success")});
-    QCOMPARE(QFileInfo(messages.boxes[0].details).fileName(), QStringLiteral("Cafe Nandu (1).mp3"));
-    QVERIFY2(messages.boxes[0].note.contains(QStringLiteral("does not accept every character")),
-             qPrintable(messages.boxes[0].note));
 #else
     QSKIP("mounts FUSE disks, which only Linux has here");
 #endif
@@ -440,20 +400,20 @@ void TestWholeFile::longFolderPaths()
     QCOMPARE(folder.toUtf8().size(), folderLength);
     const auto before = folderContents(root.path());
 
-    const Outcome outcome = fetch(page, folder, QStringLiteral("mp3"));
+    const RequestRun outcome = fetch(page, folder, QStringLiteral("mp3"));
     QVERIFY(outcome.finished);
     if (saves) {
-        QVERIFY2(outcome.result.succeeded(), qPrintable(outcome.result.errorText));
+        QVERIFY2(outcome.saved(), qPrintable(outcome.failure));
         QVERIFY2(outcome.savedFile.toUtf8().size() <= 4095, qPrintable(QString::number(outcome.savedFile.toUtf8().size())));
         QVERIFY(QFileInfo(outcome.savedFile).isFile());
         QVERIFY(QFileInfo(outcome.savedFile).fileName().startsWith(QStringLiteral("LLLL")));
         return;
     }
-    QVERIFY2(outcome.result.errorText.startsWith(QStringLiteral("The save folder's path is too long")),
-             qPrintable(outcome.result.errorText));
+    QVERIFY2(outcome.failure.startsWith(QStringLiteral("The save folder's path is too long")),
+             qPrintable(outcome.failure));
     // The box names the folder without filling the screen.
-    QVERIFY2(outcome.result.errorText.size() < 300, qPrintable(outcome.result.errorText));
-    QVERIFY(outcome.result.errorText.contains(QChar(0x2026)));
+    QVERIFY2(outcome.failure.size() < 300, qPrintable(outcome.failure));
+    QVERIFY(outcome.failure.contains(QChar(0x2026)));
     QCOMPARE(folderContents(root.path()), before);
 #else
     QSKIP("the limits here are Linux's");

@@ -28,7 +28,7 @@ EarlyStart prepareStart()
         loadFontConfiguration();
         textFamily.set_value(installedFamilyFor(QStringLiteral("Arial")));
         const QString folder = programFolder.get();
-        pictures.set_value(folder.isEmpty() ? Result<WindowPictures>::failure(QStringLiteral("the pictures were not read"))
+        pictures.set_value(folder.isEmpty() ? failure(QStringLiteral("the pictures were not read"))
                                             : readWindowPictures(folder));
     });
     return start;

@@ -24,7 +24,7 @@ Result<QImage> readPicture(const QString &programFolder, const QString &relative
     QImageReader reader(path);
     image = reader.read();
     if (image.isNull())
-        return Result<QImage>::failure(
+        return failure(
             QStringLiteral("cannot read the picture %1: %2").arg(path, reader.errorString()));
     return Result<QImage>(image);
 }
@@ -35,9 +35,9 @@ Result<WindowPictures> readWindowPictures(const QString &programFolder)
 {
     Result<QImage> background = readPicture(programFolder, QStringLiteral("_internal/background.png"));
     if (!background)
-        return Result<WindowPictures>::failure(background.reason());
+        return failure(background.error());
     Result<QImage> photo = readPicture(programFolder, QStringLiteral("_internal/icon.png"));
     if (!photo)
-        return Result<WindowPictures>::failure(photo.reason());
-    return Result<WindowPictures>(WindowPictures{background.take(), photo.take()});
+        return failure(photo.error());
+    return Result<WindowPictures>(WindowPictures{std::move(*background), std::move(*photo)});
 }

@@ -1,7 +1,8 @@
 #include "job.h"
 
+#include <utility>
+
 #include <QMetaObject>
-#include <QPointer>
 
 Job::Job(QObject *parent)
     : QObject(parent)
@@ -21,8 +22,26 @@ void Job::cancel()
     if (m_state != State::Running)
         return;
     doCancel();
-    if (m_state == State::Running)
+    // A part left running ends the job in its handler.
+    if (m_state == State::Running && m_children.isEmpty())
         emitResult(cancelledResult());
+}
+
+void Job::abandon()
+{
+    if (m_state != State::Running && m_state != State::Finishing)
+        return;
+    m_quiet = true;
+    if (m_state == State::Running) {
+        abandonParts();
+        doCancel();
+    }
+    m_state = State::Finished;
+}
+
+void Job::doCancel()
+{
+    abandonParts();
 }
 
 JobResult Job::cancelledResult() const
@@ -32,19 +51,40 @@ JobResult Job::cancelledResult() const
 
 void Job::emitResult(const JobResult &result)
 {
-    if (m_state == State::Finishing || m_state == State::Finished)
+    if (m_state != State::Running)
         return;
     m_state = State::Finishing;
     m_result = result;
     QMetaObject::invokeMethod(
         this,
         [this] {
-            const QPointer<Job> alive(this);
-            beforeFinished();
-            if (!alive)
+            if (m_quiet)
                 return;
             m_state = State::Finished;
             Q_EMIT finished();
         },
         Qt::QueuedConnection);
+}
+
+void Job::adopt(Job *child, std::function<void()> then)
+{
+    child->setParent(this);
+    m_children.append(child);
+    connect(child, &Job::finished, this, [this, child, then = std::move(then)] {
+        m_children.removeOne(child);
+        then();
+        child->deleteLater();
+    });
+}
+
+void Job::abandonParts()
+{
+    const QList<QPointer<Job>> children = std::exchange(m_children, {});
+    for (const QPointer<Job> &child : children) {
+        if (!child)
+            continue;
+        child->disconnect(this);
+        child->abandon();
+        child->deleteLater();
+    }
 }

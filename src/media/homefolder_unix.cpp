@@ -26,7 +26,7 @@ Result<QString> withHomeFolder(const QString &typed)
         return Result<QString>(typed);
     const QString home = knownHome();
     if (home.isEmpty() || QDir::isRelativePath(home))
-        return Result<QString>::failure(
+        return failure(
             QStringLiteral("Clipwarden does not know your home folder, so \"~\" cannot stand for it; type the "
                            "save folder's full path."));
     return Result<QString>(QDir::cleanPath(home + typed.mid(1)));

@@ -83,20 +83,26 @@ bool MediaReading::isWhole() const
     return declaredSeconds < 0 || playableSeconds >= declaredSeconds - lengthToleranceSeconds;
 }
 
-MediaReader::MediaReader(const QString &ffmpegDir, QObject *parent)
+MediaReader::MediaReader(const QString &ffmpegDir, const QString &file, Streams streams, std::shared_ptr<void> holds,
+                         QObject *parent)
     : Job(parent)
     , m_ffmpegDir(ffmpegDir)
+    , m_file(file)
+    , m_streams(streams)
+    , m_holds(std::move(holds))
 {
 }
 
-MediaReader::~MediaReader() = default;
+MediaReader::~MediaReader()
+{
+    if (m_process)
+        m_process->stop(m_holds);
+}
 
-void MediaReader::start(const QString &file, Streams streams)
+void MediaReader::start()
 {
     setRunning();
-    m_file = file;
-    m_streams = streams;
-    m_reading.bytes = QFileInfo(file).size();
+    m_reading.bytes = QFileInfo(m_file).size();
     m_process = std::make_unique<ChildProcess>();
     connect(m_process.get(), &ChildProcess::stdoutLine, this, [this](const QString &line) {
         if (m_output.size() < maxProbeBytes)
@@ -107,7 +113,7 @@ void MediaReader::start(const QString &file, Streams streams)
                      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-of"), QStringLiteral("json"),
                       QStringLiteral("-show_entries"),
                       QStringLiteral("format=duration:stream=codec_type,duration:stream_disposition=attached_pic"),
-                      QDir::toNativeSeparators(file)});
+                      QDir::toNativeSeparators(m_file)});
 }
 
 void MediaReader::onProbed(const ProcessResult &result)
@@ -176,7 +182,7 @@ void MediaReader::onReadThrough(const ProcessResult &result)
 void MediaReader::doCancel()
 {
     if (m_process)
-        m_process->stop();
+        m_process->stop(m_holds);
 }
 
 MediaCheck::Disk MediaCheck::diskAt(const QString &folder)
@@ -199,18 +205,18 @@ MediaCheck::OutOfRoom MediaCheck::outOfRoom(qint64 bytesWritten, qint64 bytesNee
     return OutOfRoom::No;
 }
 
-MediaCheck::MediaCheck(const QString &ffmpegDir, QObject *parent)
+MediaCheck::MediaCheck(const QString &ffmpegDir, const Files &files, QObject *parent)
     : Job(parent)
     , m_ffmpegDir(ffmpegDir)
+    , m_files(files)
 {
 }
 
 MediaCheck::~MediaCheck() = default;
 
-void MediaCheck::start(const Files &files)
+void MediaCheck::start()
 {
     setRunning();
-    m_files = files;
     if (QDir::cleanPath(m_files.download) == QDir::cleanPath(m_files.result))
         m_files.download.clear();
     readNext();
@@ -227,31 +233,20 @@ void MediaCheck::readNext()
         emitResult(verdict.result);
         return;
     }
-    m_reader = std::make_unique<MediaReader>(m_ffmpegDir);
-    connect(m_reader.get(), &MediaReader::finished, this, &MediaCheck::onRead);
-    m_reader->start(downloadToRead ? m_files.download : m_files.result,
-                    m_files.road == Road::Audio ? MediaReader::Streams::FirstAudio
-                                                : MediaReader::Streams::PictureAndSound);
+    const auto streams = m_files.road == Road::Audio ? MediaReader::Streams::FirstAudio
+                                                     : MediaReader::Streams::PictureAndSound;
+    startChild<MediaReader>(new MediaReader(m_ffmpegDir, downloadToRead ? m_files.download : m_files.result, streams,
+                                            m_files.holds),
+                            [this](MediaReader &reader) { onRead(reader); });
 }
 
-void MediaCheck::onRead()
+void MediaCheck::onRead(const MediaReader &reader)
 {
-    // The reader is the sender; it goes once this has returned.
-    MediaReader *reader = m_reader.release();
-    reader->deleteLater();
     if (!m_files.download.isEmpty() && !m_download)
-        m_download = reader->reading();
+        m_download = reader.reading();
     else
-        m_result = reader->reading();
+        m_result = reader.reading();
     readNext();
-}
-
-void MediaCheck::doCancel()
-{
-    if (m_reader) {
-        m_reader->disconnect(this);
-        m_reader->cancel();
-    }
 }
 
 MediaCheck::Verdict MediaCheck::judge(Road road, const std::optional<MediaReading> &download,

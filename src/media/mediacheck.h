@@ -39,12 +39,14 @@ class MediaReader : public Job
 public:
     enum class Streams { FirstAudio, PictureAndSound };
 
-    explicit MediaReader(const QString &ffmpegDir, QObject *parent = nullptr);
+    // holds is kept until the programs reading file have ended, even where the reader is
+    // abandoned before (the folder that holds file, say).
+    MediaReader(const QString &ffmpegDir, const QString &file, Streams streams, std::shared_ptr<void> holds = {},
+                QObject *parent = nullptr);
     ~MediaReader() override;
 
-    // Returns at once; finished() follows. The job always succeeds: a file that cannot be read is
-    // a reading that says so.
-    void start(const QString &file, Streams streams);
+    // The job always succeeds: a file that cannot be read is a reading that says so.
+    void start() override;
 
     MediaReading reading() const { return m_reading; }
 
@@ -57,7 +59,8 @@ private:
 
     QString m_ffmpegDir;
     QString m_file;
-    Streams m_streams = Streams::FirstAudio;
+    Streams m_streams;
+    std::shared_ptr<void> m_holds;
     std::unique_ptr<ChildProcess> m_process;
     QByteArray m_output;
     MediaReading m_reading;
@@ -83,6 +86,8 @@ public:
         // What was downloaded, where the road made the result from it; empty (or the result's own
         // path) where the result is the download itself.
         QString download;
+        // Kept until the programs reading the files have ended: the folder that holds them.
+        std::shared_ptr<void> holds;
     };
 
     // What the disk holding the result allows, for telling a full disk or a size limit from
@@ -102,12 +107,11 @@ public:
     enum class OutOfRoom { No, DiskFull, FileTooLarge };
     static OutOfRoom outOfRoom(qint64 bytesWritten, qint64 bytesNeeded, const Disk &disk);
 
-    explicit MediaCheck(const QString &ffmpegDir, QObject *parent = nullptr);
+    MediaCheck(const QString &ffmpegDir, const Files &files, QObject *parent = nullptr);
     ~MediaCheck() override;
 
-    // Returns at once; finished() follows. result() succeeds where the result (or, without one,
-    // the download) is whole.
-    void start(const Files &files);
+    // result() succeeds where the result (or, without one, the download) is whole.
+    void start() override;
 
     // After finished(): the download is whole, so it may be kept where the result is not.
     bool downloadWhole() const { return m_downloadWhole; }
@@ -122,16 +126,12 @@ public:
     static Verdict judge(Road road, const std::optional<MediaReading> &download,
                          const std::optional<MediaReading> &result, const Disk &disk);
 
-protected:
-    void doCancel() override;
-
 private:
     void readNext();
-    void onRead();
+    void onRead(const MediaReader &reader);
 
     QString m_ffmpegDir;
     Files m_files;
-    std::unique_ptr<MediaReader> m_reader;
     std::optional<MediaReading> m_download;
     std::optional<MediaReading> m_result;
     bool m_downloadWhole = false;

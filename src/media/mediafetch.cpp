@@ -8,8 +8,8 @@
 
 #include "failurecauses.h"
 #include "fileplacement.h"
-#include "messagepresenter.h"
 #include "shownpath.h"
+#include "stagingfolder.h"
 #include "ytdlpoutput.h"
 #include "ytdlpversion.h"
 
@@ -52,21 +52,15 @@ QString extensionOf(OutputFormat format)
     return QStringLiteral("mp4");
 }
 
-// What the user must know of a file that got another name than the title's.
-QString keptText(const QString &file)
-{
-    const QFileInfo kept(file);
-    return QStringLiteral("What was downloaded is whole and was kept as “%1” in %2.")
-        .arg(kept.fileName(), shownPath(kept.path()));
-}
-
 } // namespace
 
-MediaFetch::MediaFetch(const FetchTools &tools, MessagePresenter &messages, YtDlpVersionProbe *versions,
-                       QObject *parent)
+MediaFetch::MediaFetch(const ToolPaths &tools, const QString &url, const QString &output_folder,
+                       const QString &output_format, YtDlpVersionProbe *versions, QObject *parent)
     : Job(parent)
     , m_tools(tools)
-    , m_messages(messages)
+    , m_url(url)
+    , m_outputFolder(output_folder)
+    , m_outputFormat(output_format)
     , m_versions(versions)
 {
     m_stall.setSingleShot(true);
@@ -76,21 +70,17 @@ MediaFetch::MediaFetch(const FetchTools &tools, MessagePresenter &messages, YtDl
 
 MediaFetch::~MediaFetch()
 {
-    m_check.reset();
-    if (m_process)
-        m_process->stop();
-    dropStaging(false);
+    stop();
 }
 
-void MediaFetch::download_video(const QString &url, const QString &output_folder,
-                                const QString &output_format)
+void MediaFetch::start()
 {
     setRunning();
 
-    const auto format = parseOutputFormat(output_format);
+    const auto format = parseOutputFormat(m_outputFormat);
     if (!format) {
         fail(QStringLiteral("\"%1\" is not a format Clipwarden can save; choose MP3, WAV or MP4.")
-                 .arg(output_format));
+                 .arg(m_outputFormat));
         return;
     }
     m_format = *format;
@@ -105,12 +95,12 @@ void MediaFetch::download_video(const QString &url, const QString &output_folder
         return;
     }
 
-    const Result<QString> saveFolder = absoluteOutputFolder(output_folder);
+    const Result<QString> saveFolder = absoluteOutputFolder(m_outputFolder);
     if (!saveFolder) {
-        fail(saveFolder.reason());
+        fail(saveFolder.error());
         return;
     }
-    m_saveFolder = QDir::cleanPath(saveFolder.value());
+    m_saveFolder = QDir::cleanPath(*saveFolder);
     // A file saved under a path longer than the system allows could not be opened by anything.
     const QString shortestName = FilePlacement::fittedFileName(FilePlacement::shortStem(), 1, extensionOf(m_format));
     if (FilePlacement::longestNameIn(m_saveFolder) < FilePlacement::measuredLength(shortestName)) {
@@ -122,16 +112,15 @@ void MediaFetch::download_video(const QString &url, const QString &output_folder
     StagingFolder::removeLeftovers(m_saveFolder);
     Result<std::unique_ptr<StagingFolder>> staging = StagingFolder::create(m_saveFolder);
     if (!staging) {
-        fail(staging.reason());
+        fail(staging.error());
         return;
     }
-    m_staging = staging.take();
+    m_staging = std::move(*staging);
     m_stagingPaths = {m_staging->path(), m_saveFolder + u'/' + m_staging->name()};
     const QStringList arguments = m_format == OutputFormat::Mp4
-        ? videoArguments(url, m_staging->path(), m_tools.ffmpegDir)
-        : audioArguments(url, m_staging->path(), codecName(m_format), m_tools.ffmpegDir);
+        ? videoArguments(m_url, m_staging->path(), m_tools.ffmpegDir)
+        : audioArguments(m_url, m_staging->path(), codecName(m_format), m_tools.ffmpegDir);
 
-    m_url = url;
     m_process = std::make_unique<ChildProcess>();
     m_process->setProcessEnvironment(m_tools.ytDlpEnvironment());
     connect(m_process.get(), &ChildProcess::stdoutLine, this, &MediaFetch::onLine);
@@ -150,14 +139,7 @@ void MediaFetch::doCancel()
         failWithDiagnosis();
         return;
     }
-    if (m_check) {
-        m_check->disconnect(this);
-        m_check.reset();
-    }
-    if (m_process && !stopAndRemoveStaging())
-        m_cancelNote = QStringLiteral("yt-dlp or FFmpeg, which it started, could not be ended and may still be "
-                                      "running; end them by hand before you download into this folder again.");
-    dropStaging(false);
+    stop();
 }
 
 JobResult MediaFetch::cancelledResult() const
@@ -166,41 +148,19 @@ JobResult MediaFetch::cancelledResult() const
                                                           : QStringLiteral("The download was cancelled. ") + m_cancelNote);
 }
 
-bool MediaFetch::stopAndRemoveStaging()
-{
-    const bool stopped = m_process->stop();
-    dropStaging(false);
-    return stopped;
-}
-
-void MediaFetch::dropStaging(bool succeeded)
+void MediaFetch::stop()
 {
     if (!m_staging)
         return;
-    m_staging->remove();
-    // A request that saved nothing leaves no trace, not even the save folder it made.
-    if (!succeeded)
-        m_staging->removeCreatedFolders();
-    m_staging.reset();
-}
-
-QString MediaFetch::stagedPath(const QString &name) const
-{
-    return name.isEmpty() ? QString() : m_staging->path() + u'/' + name;
-}
-
-Result<FilePlacement::Placed> MediaFetch::moveIntoSaveFolder(const QString &name) const
-{
-    return m_staging->moveOut(name, FilePlacement::fileStem(m_title), QFileInfo(name).suffix());
-}
-
-void MediaFetch::keepDownload(const QString &name)
-{
-    // A whole download is the user's; where it cannot be moved out, the failure already said what
-    // went wrong, and the file goes with the staging folder.
-    const Result<FilePlacement::Placed> kept = moveIntoSaveFolder(name);
-    if (kept)
-        m_keptNote = keptText(kept.value().path);
+    // The staging folder goes once yt-dlp and what it started have, not while they still write.
+    auto staging = std::shared_ptr<StagingFolder>(m_staging.release(), [](StagingFolder *folder) {
+        folder->remove();
+        folder->removeCreatedFolders();
+        delete folder;
+    });
+    if (m_process && !m_process->stop(staging))
+        m_cancelNote = QStringLiteral("yt-dlp or FFmpeg, which it started, could not be ended and may still be "
+                                      "running; end them by hand before you download into this folder again.");
 }
 
 void MediaFetch::onLine(const QString &line)
@@ -238,99 +198,50 @@ void MediaFetch::onStalled()
 void MediaFetch::onProcessFinished(const ProcessResult &result)
 {
     m_stall.stop();
-    m_processResult = result;
-    m_finishedName = m_staging->entryName(m_finishedFile);
-    m_downloadedName = m_staging->entryName(m_downloadedFile);
-    const MediaCheck::Road road = m_format == OutputFormat::Mp4 ? MediaCheck::Road::Video : MediaCheck::Road::Audio;
+    const QString downloaded = m_staging->entryName(m_downloadedFile);
+    const QString finished = m_staging->entryName(m_finishedFile);
+    if (!downloaded.isEmpty() || !finished.isEmpty()) {
+        m_failure.outOfRoom = result.succeeded() ? MediaCheck::OutOfRoom::No : outOfRoomWhileConverting();
+        m_staged = std::make_shared<StagedMedia>(std::move(m_staging), m_title);
+        m_staged->downloaded = downloaded;
+        m_staged->finished = finished;
+    } else {
+        m_staging->remove();
+        m_staging->removeCreatedFolders();
+        m_staging.reset();
+    }
     if (!result.succeeded()) {
-        m_outOfRoom = outOfRoomWhileConverting();
-        // What yt-dlp completed before it failed is the user's, if it is whole: the last file it
-        // finished, or what it downloaded. Unfinished pieces go with the staging folder.
-        const QString candidate = m_finishedName.isEmpty() ? m_downloadedName : m_finishedName;
-        if (candidate.isEmpty()) {
-            dropStaging(false);
-            reportFailure();
-            return;
-        }
-        check({road, QString(), stagedPath(candidate)});
+        reportFailure(result);
         return;
     }
     // yt-dlp can end well without having written anything (a filter, an archive, a skipped
-    // video); the user is told of success only for a file that is really there, and whole.
-    if (m_finishedName.isEmpty()) {
-        dropStaging(false);
+    // video); the user is told of success only for a file that is really there.
+    if (finished.isEmpty()) {
+        m_staged.reset();
         fail(QStringLiteral("yt-dlp finished without saving a file into the folder."));
         return;
     }
-    Q_EMIT progress(Stage::Checking, -1);
-    check({road, stagedPath(m_finishedName), stagedPath(m_downloadedName)});
+    emitResult(JobResult::success());
 }
 
 MediaCheck::OutOfRoom MediaFetch::outOfRoomWhileConverting() const
 {
-    if (m_downloadedName.isEmpty())
+    const QString downloaded = m_staging->entryName(m_downloadedFile);
+    if (downloaded.isEmpty())
         return MediaCheck::OutOfRoom::No;
     // What FFmpeg was writing when it stopped: the largest file beside the download.
     qint64 written = 0;
     const QDir staging(m_staging->path());
     for (const QFileInfo &file : staging.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks))
-        if (file.fileName() != m_downloadedName)
+        if (file.fileName() != downloaded)
             written = std::max(written, file.size());
     if (written == 0)
         return MediaCheck::OutOfRoom::No;
     return MediaCheck::outOfRoom(written, 0, MediaCheck::diskAt(m_staging->path()));
 }
 
-void MediaFetch::check(const MediaCheck::Files &files)
+void MediaFetch::reportFailure(const ProcessResult &result)
 {
-    m_check = std::make_unique<MediaCheck>(m_tools.ffmpegDir);
-    connect(m_check.get(), &MediaCheck::finished, this,
-            files.result.isEmpty() ? &MediaFetch::onDownloadChecked : &MediaFetch::onChecked);
-    m_check->start(files);
-}
-
-void MediaFetch::onChecked()
-{
-    // The check is the sender; it goes once this has returned.
-    MediaCheck *check = m_check.release();
-    check->deleteLater();
-    if (!check->result().succeeded()) {
-        if (check->downloadWhole() && !m_downloadedName.isEmpty() && m_downloadedName != m_finishedName)
-            keepDownload(m_downloadedName);
-        dropStaging(false);
-        fail(m_keptNote.isEmpty() ? check->result().errorText : check->result().errorText + QStringLiteral("\n\n") + m_keptNote,
-             check->result().details);
-        return;
-    }
-    Q_EMIT progress(Stage::Saving, -1);
-    const Result<FilePlacement::Placed> saved = moveIntoSaveFolder(m_finishedName);
-    dropStaging(saved.ok());
-    if (!saved) {
-        fail(QStringLiteral("The download finished, but the file could not be put into %1: %2")
-                 .arg(shownPath(m_saveFolder), saved.reason()));
-        return;
-    }
-    m_savedFile = saved.value().path;
-    m_savedName = saved.value().kind;
-    emitResult(JobResult::success());
-}
-
-void MediaFetch::onDownloadChecked()
-{
-    MediaCheck *check = m_check.release();
-    check->deleteLater();
-    const QString candidate = m_finishedName.isEmpty() ? m_downloadedName : m_finishedName;
-    if (check->downloadWhole())
-        keepDownload(candidate);
-    else
-        m_downloadIncomplete = true;
-    dropStaging(false);
-    reportFailure();
-}
-
-void MediaFetch::reportFailure()
-{
-    const ProcessResult &result = m_processResult;
     using Status = ProcessResult::Status;
     if (result.status == Status::FailedToStart) {
         fail(QStringLiteral("yt-dlp (%1) could not be started: %2").arg(shownPath(m_tools.ytDlp), result.errorString));
@@ -345,19 +256,13 @@ void MediaFetch::reportFailure()
     m_failure.crashed = result.status == Status::Crashed;
     m_failure.exitCode = result.exitCode;
     using FailureCauses::Cause;
-    if (m_downloadIncomplete) {
-        // Whatever yt-dlp made of it, what it was given was cut short.
-        m_diagnosis = FailureCauses::diagnosisOf(Cause::DownloadIncomplete, m_url);
-        failWithDiagnosis();
-        return;
-    }
     if (!m_failure.crashed)
         m_diagnosis = FailureCauses::diagnose(m_failure.told, m_url, YtDlpOutput::warningText(result.stderrText));
     // FFmpeg's own words rarely say that the disk stopped it; what it had written does.
-    if (m_outOfRoom != MediaCheck::OutOfRoom::No && (!m_diagnosis || m_diagnosis->cause == Cause::ConversionFailed))
+    if (m_failure.outOfRoom != MediaCheck::OutOfRoom::No && (!m_diagnosis || m_diagnosis->cause == Cause::ConversionFailed))
         m_diagnosis = FailureCauses::diagnosisOf(
-            m_outOfRoom == MediaCheck::OutOfRoom::DiskFull ? Cause::DiskFull : Cause::FileTooLarge, m_url);
-    if (m_diagnosis && m_format == OutputFormat::Mp4 && m_diagnosis->cause == FailureCauses::Cause::FormatNotAvailable)
+            m_failure.outOfRoom == MediaCheck::OutOfRoom::DiskFull ? Cause::DiskFull : Cause::FileTooLarge, m_url);
+    if (m_diagnosis && m_format == OutputFormat::Mp4 && m_diagnosis->cause == Cause::FormatNotAvailable)
         m_diagnosis->sentence = QStringLiteral("This video has no MP4 version that holds both picture and sound, so "
                                                "it cannot be saved as MP4. Try MP3 or WAV for its sound.");
 
@@ -385,19 +290,10 @@ void MediaFetch::failWithDiagnosis()
         message.text = m_failure.crashed ? QStringLiteral("yt-dlp stopped unexpectedly.")
                                          : QStringLiteral("yt-dlp stopped with exit code %1 without saying why.")
                                                .arg(m_failure.exitCode);
-    if (!m_keptNote.isEmpty())
-        message.text += QStringLiteral("\n\n") + m_keptNote;
     fail(message.text, message.details);
 }
 
 void MediaFetch::fail(const QString &text, const QString &details)
 {
     emitResult(JobResult::failure(text, details));
-}
-
-void MediaFetch::beforeFinished()
-{
-    if (result().succeeded() && m_format == OutputFormat::Mp4)
-        m_messages.information(QStringLiteral("Download Complete"),
-                               QStringLiteral("The video has been successfully downloaded."));
 }

@@ -8,30 +8,25 @@
 #include <QTimer>
 
 #include "childprocess.h"
-#include "fetchoptions.h"
 #include "failurecauses.h"
-#include "fetchtools.h"
+#include "fetchoptions.h"
 #include "job.h"
 #include "mediacheck.h"
-#include "stagingfolder.h"
+#include "stagedmedia.h"
+#include "toolpaths.h"
 #include "ytdlpversionprobe.h"
 
-class MessagePresenter;
-
-// Fetches one video into a folder through one yt-dlp process: the audio road (MP3, WAV) has
-// FFmpeg convert the best audio; the video road (MP4) saves the highest-resolution complete MP4
-// stream unchanged, one that comes in pieces (HLS) joined into an MP4 by FFmpeg. Both roads need
-// FFmpeg in the tools' ffmpegDir and fail before yt-dlp starts where it is not there. One object
-// serves one request.
+// Fetches one video into a staging folder of the request's own inside the save folder, through
+// one yt-dlp process: the audio road (MP3, WAV) has FFmpeg convert the best audio; the video road
+// (MP4) keeps the highest-resolution complete MP4 stream unchanged, one that comes in pieces (HLS)
+// joined into an MP4 by FFmpeg. Both roads need FFmpeg in the tools' ffmpegDir and fail before
+// yt-dlp starts where it is not there. One object serves one request.
 //
-// yt-dlp writes only into a staging folder of the request's own inside the save folder. The
-// finished file is checked (MediaCheck): only a whole file is called saved. It then moves into the
-// save folder under the title's name, or the first free "Title (2).ext", never replacing a file,
-// with a plainer name where the disk refuses the title's; the staging folder goes with whatever
-// else it holds. Files that were in the save folder before are never touched. Ending the fetch
-// early, by cancel() or by destroying it, stops yt-dlp with everything it started and removes the
-// staging folder. Where the conversion failed or fell short, a whole download is kept in the save
-// folder and the failure says so; a download that is not whole is never kept.
+// yt-dlp writes only into the staging folder, so nothing the save folder held before can be seen,
+// resumed, converted, overwritten or deleted by it. What it leaves there (staged()) is checked and
+// moved into the save folder by the request (see MediaCheck and StagedMedia). Ending the fetch
+// early, by cancel(), abandon() or by destroying it, stops yt-dlp with everything it started; the
+// staging folder goes once they have.
 class MediaFetch : public Job
 {
     Q_OBJECT
@@ -42,27 +37,27 @@ public:
     enum class Stage { LookingUp, Downloading, Stalled, Converting, Checking, Saving };
     Q_ENUM(Stage)
 
-    // versions, where given, learns yt-dlp's version beside the download, for the outdated-yt-dlp
-    // hint under failures that a newer yt-dlp may mend. It must outlive this object.
-    MediaFetch(const FetchTools &tools, MessagePresenter &messages, YtDlpVersionProbe *versions = nullptr,
-               QObject *parent = nullptr);
+    // The request's inputs, passed on as typed. versions, where given, learns yt-dlp's version
+    // beside the download, for the outdated-yt-dlp hint under failures that a newer yt-dlp may
+    // mend; it must outlive this object.
+    MediaFetch(const ToolPaths &tools, const QString &url, const QString &output_folder,
+               const QString &output_format, YtDlpVersionProbe *versions = nullptr, QObject *parent = nullptr);
     ~MediaFetch() override;
 
-    // Starts the fetch and returns at once; finished() follows exactly once, from the event loop.
-    // result() then tells whether the file is in the folder, and why not. The video road shows
-    // its "Download Complete" box before finished().
-    //
+    // result() then tells whether yt-dlp ended well with a file in the staging folder, and why not;
     // cancel() ends a running fetch at once, as cancelled; after yt-dlp has already failed, that
     // failure stands and is reported without further ado.
-    void download_video(const QString &url, const QString &output_folder, const QString &output_format);
+    void start() override;
+
+    // After finished(): what yt-dlp left in the staging folder, for the check and the move; null
+    // where it left nothing.
+    std::shared_ptr<StagedMedia> staged() const { return m_staged; }
+
+    // What the check is to look for in it.
+    MediaCheck::Road road() const { return m_format == OutputFormat::Mp4 ? MediaCheck::Road::Video : MediaCheck::Road::Audio; }
 
     // Why it failed, where yt-dlp's words told; after finished().
     std::optional<FailureCauses::Diagnosis> diagnosis() const { return m_diagnosis; }
-
-    // The file in the save folder, once the fetch has succeeded.
-    QString savedFile() const { return m_savedFile; }
-    // Which name it got: another than the title's where the save folder's disk refused that.
-    FilePlacement::NameKind savedName() const { return m_savedName; }
 
     // How long the download may go without a byte before the site is said to have stopped.
     static constexpr int stallNoticeMs = 5000;
@@ -74,34 +69,25 @@ Q_SIGNALS:
 protected:
     void doCancel() override;
     JobResult cancelledResult() const override;
-    void beforeFinished() override;
 
 private:
     void onLine(const QString &line);
     void onStalled();
     void onProcessFinished(const ProcessResult &result);
     MediaCheck::OutOfRoom outOfRoomWhileConverting() const;
-    void check(const MediaCheck::Files &files);
-    void onChecked();
-    void onDownloadChecked();
-    void reportFailure();
+    void reportFailure(const ProcessResult &result);
     void failWithDiagnosis();
-    bool stopAndRemoveStaging(); // false where yt-dlp or its children could not be ended
-    void dropStaging(bool succeeded);
-    QString stagedPath(const QString &name) const;
-    Result<FilePlacement::Placed> moveIntoSaveFolder(const QString &name) const;
-    void keepDownload(const QString &name);
+    void stop();
     void fail(const QString &text, const QString &details = {});
 
-    FetchTools m_tools;
-    MessagePresenter &m_messages;
+    ToolPaths m_tools;
+    QString m_url;
+    QString m_outputFolder;
+    QString m_outputFormat;
+    YtDlpVersionProbe *m_versions;
     OutputFormat m_format = OutputFormat::Mp3;
     std::unique_ptr<ChildProcess> m_process;
-    std::unique_ptr<MediaCheck> m_check;
-    ProcessResult m_processResult;
     QTimer m_stall;
-    YtDlpVersionProbe *m_versions;
-    QString m_url;
     std::optional<FailureCauses::Diagnosis> m_diagnosis;
     struct
     {
@@ -109,19 +95,14 @@ private:
         bool crashed = false;
         int exitCode = 0;
         bool waitingForVersion = false;
+        MediaCheck::OutOfRoom outOfRoom = MediaCheck::OutOfRoom::No;
     } m_failure;
     QString m_saveFolder; // absolute and clean
-    std::unique_ptr<StagingFolder> m_staging;
+    std::unique_ptr<StagingFolder> m_staging; // while yt-dlp runs
+    std::shared_ptr<StagedMedia> m_staged;    // once it has ended
     QString m_title;
-    QString m_downloadedFile; // in the staging folder, before any conversion
-    QString m_finishedFile;   // in the staging folder, after it
-    QString m_finishedName;   // their names there, once yt-dlp has ended
-    QString m_downloadedName;
-    QString m_savedFile;
-    FilePlacement::NameKind m_savedName = FilePlacement::NameKind::Title;
-    QString m_keptNote;       // where a whole download was kept after a failure
-    bool m_downloadIncomplete = false;
-    MediaCheck::OutOfRoom m_outOfRoom = MediaCheck::OutOfRoom::No;
+    QString m_downloadedFile; // as yt-dlp reported them: before any conversion
+    QString m_finishedFile;   // and after it
     QString m_cancelNote;
     QStringList m_stagingPaths; // the ways yt-dlp may name the staging folder
 };

@@ -1,25 +1,83 @@
 #include "childprocess.h"
 
+#include <QCoreApplication>
+#include <QList>
 #include <QMetaObject>
+#include <QPointer>
 
 #include "processtree.h"
 
 namespace {
 // yt-dlp may print many warnings; the end of standard error is what explains a failure.
 constexpr qsizetype maxStderrBytes = 256 * 1024;
-constexpr int reapTimeoutMs = 5000;
-}
+// When the application goes: how long a stopped child still gets to be reaped.
+constexpr int lastReapMs = 1000;
+
+// Stopped children that have not yet been seen to end, each with what must last until it has.
+// Nothing waits for them: each goes once QProcess reports its end from the event loop. What is
+// still here when the application goes gets a moment; one that cannot die even then (a process
+// stuck on a hung network disk) is let go unreaped, since QProcess's own destructor would wait
+// half a minute for it.
+class Reaper : public QObject
+{
+public:
+    static Reaper &instance()
+    {
+        static QPointer<Reaper> reaper;
+        if (!reaper)
+            reaper = new Reaper(QCoreApplication::instance());
+        return *reaper;
+    }
+
+    ~Reaper() override
+    {
+        for (Stopped &stopped : m_stopped) {
+            stopped.process->disconnect(this);
+            if (stopped.process->state() == QProcess::NotRunning || stopped.process->waitForFinished(lastReapMs))
+                delete stopped.process;
+        }
+    }
+
+    void adopt(std::unique_ptr<QProcess> process, std::shared_ptr<void> keep)
+    {
+        QProcess *child = process.release();
+        if (child->state() == QProcess::NotRunning) {
+            delete child;
+            return;
+        }
+        m_stopped.append({child, std::move(keep)});
+        connect(child, &QProcess::finished, this, [this, child] {
+            m_stopped.removeIf([child](const Stopped &stopped) { return stopped.process == child; });
+            child->deleteLater();
+        });
+    }
+
+    int count() const { return int(m_stopped.size()); }
+
+private:
+    using QObject::QObject;
+
+    struct Stopped
+    {
+        QProcess *process;
+        std::shared_ptr<void> keep;
+    };
+    QList<Stopped> m_stopped;
+};
+
+} // namespace
 
 ChildProcess::ChildProcess(QObject *parent)
     : QObject(parent)
+    , m_process(std::make_unique<QProcess>())
 {
-    m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    m_process.setStandardInputFile(QProcess::nullDevice());
-    prepareProcessTree(m_process);
-    connect(&m_process, &QProcess::readyReadStandardOutput, this, &ChildProcess::readStdout);
-    connect(&m_process, &QProcess::readyReadStandardError, this, &ChildProcess::readStderr);
-    connect(&m_process, &QProcess::finished, this, &ChildProcess::onFinished);
-    connect(&m_process, &QProcess::errorOccurred, this, &ChildProcess::onErrorOccurred);
+    m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    m_process->setStandardInputFile(QProcess::nullDevice());
+    prepareProcessTree(*m_process);
+    connect(m_process.get(), &QProcess::readyReadStandardOutput, this, &ChildProcess::readStdout);
+    connect(m_process.get(), &QProcess::readyReadStandardError, this, &ChildProcess::readStderr);
+    connect(m_process.get(), &QProcess::finished, this, &ChildProcess::onFinished);
+    connect(m_process.get(), &QProcess::errorOccurred, this, &ChildProcess::onErrorOccurred);
 }
 
 ChildProcess::~ChildProcess()
@@ -29,44 +87,45 @@ ChildProcess::~ChildProcess()
 
 void ChildProcess::setWorkingDirectory(const QString &directory)
 {
-    m_process.setWorkingDirectory(directory);
+    m_process->setWorkingDirectory(directory);
 }
 
 void ChildProcess::setProcessEnvironment(const QProcessEnvironment &environment)
 {
-    m_process.setProcessEnvironment(environment);
+    m_process->setProcessEnvironment(environment);
 }
 
 void ChildProcess::start(const QString &program, const QStringList &arguments)
 {
-    Q_ASSERT(m_process.state() == QProcess::NotRunning && !m_reported);
-    if (const Result<> started = startProcessTree(m_process, program, arguments); !started)
-        reportFailedStart(started.reason());
+    Q_ASSERT(m_process && m_process->state() == QProcess::NotRunning && !m_reported);
+    if (const Result<> started = startProcessTree(*m_process, program, arguments); !started)
+        reportFailedStart(started.error());
 }
 
-bool ChildProcess::stop()
+bool ChildProcess::stop(std::shared_ptr<void> keepUntilEnded)
 {
-    if (m_process.state() == QProcess::NotRunning)
+    if (!m_process || m_process->state() == QProcess::NotRunning)
         return true;
     m_reported = true;
-    m_process.disconnect(this);
-    const bool treeEnded = killProcessTree(m_process);
-    bool reaped = m_process.waitForFinished(reapTimeoutMs);
-    if (!reaped) {
-        m_process.kill();
-        reaped = m_process.waitForFinished(reapTimeoutMs);
-    }
-    return reaped && treeEnded;
+    m_process->disconnect(this);
+    const bool treeEnded = killProcessTree(*m_process);
+    Reaper::instance().adopt(std::move(m_process), std::move(keepUntilEnded));
+    return treeEnded;
+}
+
+int ChildProcess::stillEnding()
+{
+    return Reaper::instance().count();
 }
 
 bool ChildProcess::isRunning() const
 {
-    return m_process.state() != QProcess::NotRunning;
+    return m_process && m_process->state() != QProcess::NotRunning;
 }
 
 void ChildProcess::readStdout()
 {
-    m_stdoutBuffer += m_process.readAllStandardOutput();
+    m_stdoutBuffer += m_process->readAllStandardOutput();
     // Progress may end in '\r' rather than '\n'; either ends a line.
     qsizetype start = 0;
     for (qsizetype i = 0; i < m_stdoutBuffer.size(); ++i) {
@@ -91,7 +150,7 @@ void ChildProcess::flushStdout()
 
 void ChildProcess::readStderr()
 {
-    m_stderr += m_process.readAllStandardError();
+    m_stderr += m_process->readAllStandardError();
     if (m_stderr.size() > maxStderrBytes)
         m_stderr.remove(0, m_stderr.size() - maxStderrBytes);
 }
@@ -104,7 +163,7 @@ void ChildProcess::onFinished(int exitCode, QProcess::ExitStatus exitStatus)
     flushStdout();
     readStderr();
 
-    const QString notStarted = processTreeStartFailure(m_process, m_stderr);
+    const QString notStarted = processTreeStartFailure(*m_process, m_stderr);
     if (!notStarted.isEmpty()) {
         reportFailedStart(notStarted);
         return;
@@ -114,7 +173,7 @@ void ChildProcess::onFinished(int exitCode, QProcess::ExitStatus exitStatus)
     result.status = exitStatus == QProcess::NormalExit ? ProcessResult::Status::Finished
                                                        : ProcessResult::Status::Crashed;
     result.exitCode = exitCode;
-    result.errorString = m_process.errorString();
+    result.errorString = m_process->errorString();
     // A Windows program's text output ends its lines in "\r\n".
     result.stderrText = QString::fromUtf8(m_stderr).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     Q_EMIT finished(result);
@@ -125,7 +184,7 @@ void ChildProcess::onErrorOccurred(QProcess::ProcessError error)
     // A child that never started emits no finished(); every other error is followed by it.
     if (error != QProcess::FailedToStart || m_reported)
         return;
-    reportFailedStart(m_process.errorString());
+    reportFailedStart(m_process->errorString());
 }
 
 void ChildProcess::reportFailedStart(const QString &reason)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QByteArray>
 #include <QObject>
 #include <QProcess>
@@ -25,8 +27,9 @@ struct ProcessResult
 
 // One child process: a program and its argument list, never a shell. Standard output arrives
 // line by line; standard error is kept for the result. The child, and every process it started,
-// is ended and reaped when this object is destroyed or stop() is called, and ended by the system
-// when this process dies without doing so (see processtree.h). One object runs one child.
+// is ended when this object is destroyed or stop() is called, and ended by the system when this
+// process dies without doing so (see processtree.h). Nothing here waits for a child: a stopped one
+// is reaped from the event loop once it has gone. One object runs one child.
 class ChildProcess : public QObject
 {
     Q_OBJECT
@@ -44,10 +47,14 @@ public:
     // finished() is always emitted later from the event loop, never from inside start().
     void start(const QString &program, const QStringList &arguments);
 
-    // Ends the child tree now and waits for it. finished() is not emitted for a stopped child.
-    // Returns false where processes the child started may still be running, because they could
-    // not be ended.
-    bool stop();
+    // Ends the child tree now, and returns without waiting for it to go. finished() is not
+    // emitted for a stopped child. keepUntilEnded is held until the child has been seen to end
+    // (the folder it writes into, say, which must not go before). Returns false where processes
+    // the child started may still be running, because they could not be ended.
+    bool stop(std::shared_ptr<void> keepUntilEnded = {});
+
+    // Stopped children of this program not yet seen to end: for tests, which wait until none is.
+    static int stillEnding();
 
     bool isRunning() const;
 
@@ -63,7 +70,7 @@ private:
     void reportFailedStart(const QString &reason);
     void flushStdout();
 
-    QProcess m_process;
+    std::unique_ptr<QProcess> m_process;
     QByteArray m_stdoutBuffer;
     QByteArray m_stderr;
     bool m_reported = false;

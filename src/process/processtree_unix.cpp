@@ -67,17 +67,17 @@ Result<> startProcessTree(QProcess &process, const QString &program, const QStri
 {
     const QString guard = guardProgram();
     if (!QFileInfo(guard).isExecutable())
-        return Result<>::failure(
+        return failure(
             QStringLiteral("Clipwarden's helper program %1 is missing or cannot be run; reinstall Clipwarden").arg(guard));
     // The guard runs what it is given; a bare name is looked up on PATH here, as QProcess does.
     QString path = program;
     if (!program.contains(u'/')) {
         path = QStandardPaths::findExecutable(program);
         if (path.isEmpty())
-            return Result<>::failure(failedCall(process, ENOENT));
+            return failure(failedCall(process, ENOENT));
     }
     process.start(guard, QStringList{path} + arguments, QIODevice::ReadOnly);
-    return Result<>::success();
+    return Result<>();
 }
 
 QString processTreeStartFailure(const QProcess &process, const QByteArray &stderrBytes)

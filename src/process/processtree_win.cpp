@@ -210,7 +210,7 @@ Result<> startProcessTree(QProcess &process, const QString &program, const QStri
 {
     // The job object outlives no owner: no guard is needed between the two.
     process.start(program, arguments, QIODevice::ReadOnly);
-    return Result<>::success();
+    return Result<>();
 }
 
 QString processTreeStartFailure(const QProcess &, const QByteArray &)

@@ -2,12 +2,17 @@
 
 #include <QDate>
 
-#include <utility>
-
+#include "mediacheck.h"
 #include "messagepresenter.h"
+#include "stagedmedia.h"
+#include "toolsoffer.h"
 
 namespace {
-const QString errorTitle = QStringLiteral("Error");
+
+QString cancelledText()
+{
+    return QStringLiteral("The download was cancelled.");
+}
 
 // Why the saved file is not named after the title, where it is not.
 QString savedNameNote(FilePlacement::NameKind kind)
@@ -24,191 +29,236 @@ QString savedNameNote(FilePlacement::NameKind kind)
     }
     return {};
 }
-}
 
-DownloadRequest::DownloadRequest(MessagePresenter &messages, ToolLocator locateTools,
-                                 ToolsOffer::UpdateFactory makeToolUpdate, QObject *parent)
-    : QObject(parent)
-    , m_messages(messages)
-    , m_locateTools(std::move(locateTools))
-    , m_offer(messages, std::move(makeToolUpdate))
+} // namespace
+
+DownloadRequest::DownloadRequest(const Inputs &inputs, RequestSession &session, QObject *parent)
+    : Job(parent)
+    , m_inputs(inputs)
+    , m_session(session)
 {
-    connect(&m_offer, &ToolsOffer::progress, this, &DownloadRequest::toolProgress);
-    connect(&m_offer, &ToolsOffer::fetchStarted, this, &DownloadRequest::started);
-    connect(&m_offer, &ToolsOffer::fetchEnded, this, &DownloadRequest::concluded);
-    connect(&m_offer, &ToolsOffer::toolsChanged, &m_readiness, &ToolReadiness::forget);
-    connect(&m_offer, &ToolsOffer::finished, this, &DownloadRequest::onOfferFinished);
-    connect(&m_readiness, &ToolReadiness::known, this, [this] {
-        if (m_waiting)
-            decide();
-    });
 }
 
 DownloadRequest::~DownloadRequest()
 {
-    delete m_fetch.data();
+    // Its parts first: yt-dlp ends, and the staging folder goes once it has.
+    abandon();
 }
 
-void DownloadRequest::prepare()
+void DownloadRequest::start()
 {
-    if (!isRunning())
-        m_readiness.learn(m_locateTools());
-}
-
-void DownloadRequest::download(const QString &typedUrl, const QString &format_choice,
-                               const QString &typedFolder)
-{
-    if (isRunning())
-        return;
-
-    // Spaces and line breaks pasted around an address or a folder are not part of it; otherwise
-    // the inputs are passed on exactly as typed.
-    const QString url = typedUrl.trimmed();
-    const QString save_folder = typedFolder.trimmed();
-    if (url.isEmpty()) {
-        m_messages.error(errorTitle, QStringLiteral("Please enter a YouTube URL."));
-        return;
-    }
-    if (format_choice.isEmpty()) {
-        m_messages.error(errorTitle, QStringLiteral("Please select a format."));
-        return;
-    }
-    if (save_folder.isEmpty()) {
-        m_messages.error(errorTitle, QStringLiteral("Please select a save folder."));
-        return;
-    }
-
-    m_formatChoice = format_choice;
-    m_url = url;
-    m_saveFolder = save_folder;
-    m_offered = false;
-    m_ranOnce = false;
-    m_tools = m_locateTools();
+    setRunning();
+    m_tools = m_session.locateTools();
     // Once the user said No, nothing is asked before a request again; an address elsewhere than
     // YouTube, with a yt-dlp there, needs nothing learned first.
-    if (m_offer.wasDeclined()
-        || (!ToolsOffer::lacksTools(m_tools) && !FailureCauses::isKnownVideoSite(url))) {
-        run();
+    if (m_session.offerDeclined
+        || (!ToolsOffer::lacksTools(m_tools) && !FailureCauses::isKnownVideoSite(m_inputs.url))) {
+        download_video();
         return;
     }
-    m_readiness.learn(m_tools);
-    if (m_readiness.isKnown()) {
-        decide();
-        return;
-    }
-    // Learning takes well under a second, often less; the request shows as started meanwhile
-    // and can be cancelled.
-    m_waiting = true;
+    // Learning takes well under a second; the request shows as started meanwhile and can be
+    // cancelled.
     Q_EMIT started();
+    startChild<LearnTools>(new LearnTools(m_session.readiness, m_tools), [this](LearnTools &learned) {
+        if (learned.result().cancelled()) {
+            conclude(JobResult::cancellation(cancelledText()));
+            return;
+        }
+        decide();
+    });
 }
 
 void DownloadRequest::decide()
 {
-    const bool wasWaiting = std::exchange(m_waiting, false);
-    if (!ToolsOffer::calledForBefore(m_tools, m_url, m_readiness.ytDlpVersion(), m_readiness.denoUsable(),
+    const ToolReadiness &readiness = m_session.readiness;
+    if (!ToolsOffer::calledForBefore(m_tools, m_inputs.url, readiness.ytDlpVersion(), readiness.denoUsable(),
                                      QDate::currentDate())) {
-        run();
+        download_video();
         return;
     }
     // Nothing runs while the question is open: the window shows no stage behind it.
-    if (wasWaiting)
-        Q_EMIT concluded();
-    makeOffer();
-}
-
-void DownloadRequest::makeOffer()
-{
-    m_offered = true;
-    m_offer.offer(m_tools, m_url, m_readiness.denoUsable(), m_readiness.ytDlpVersion());
-}
-
-void DownloadRequest::run()
-{
-    m_ranOnce = true;
-    m_fetch = new MediaFetch(m_tools, m_messages, m_readiness.versions(), this);
-    connect(m_fetch, &MediaFetch::progress, this, &DownloadRequest::progress);
-    connect(m_fetch, &MediaFetch::finished, this, &DownloadRequest::onFetchFinished);
-    Q_EMIT started();
-    m_fetch->download_video(m_url, m_saveFolder, m_formatChoice);
-}
-
-void DownloadRequest::cancel()
-{
-    if (m_fetch) {
-        m_fetch->cancel();
-    } else if (m_offer.isRunning()) {
-        m_offer.cancel();
-    } else if (m_waiting) {
-        // What is being learned stays useful; only this request ends.
-        m_waiting = false;
-        Q_EMIT concluded();
-        m_messages.information(QStringLiteral("Cancelled"), QStringLiteral("The download was cancelled."));
-        Q_EMIT finished();
-    }
-}
-
-void DownloadRequest::abandon()
-{
-    m_abandoned = true;
-    if (!isRunning())
-        return;
-    m_waiting = false;
-    // Destroying the fetch ends yt-dlp and removes its staging folder.
-    delete m_fetch.data();
-    m_offer.abandon();
-    Q_EMIT finished();
-}
-
-void DownloadRequest::onFetchFinished()
-{
-    // The request is over before any box opens: while one is open, the window may go.
-    MediaFetch *fetch = m_fetch.data();
-    m_fetch = nullptr;
-    fetch->deleteLater();
-    const auto diagnosis = fetch->diagnosis();
-    const JobResult result = fetch->result();
-    const bool failed = result.status == JobResult::Status::Failed;
-    // The request is over: the window shows so behind whichever box comes now.
     Q_EMIT concluded();
-    if (result.succeeded())
-        m_messages.fileSaved(QStringLiteral("Success"),
-                             QStringLiteral("The video has been successfully downloaded as %1.").arg(m_formatChoice),
-                             fetch->savedFile(), savedNameNote(fetch->savedName()));
-    else if (result.cancelled())
-        m_messages.information(QStringLiteral("Cancelled"), result.errorText);
-    else
-        m_messages.error(errorTitle, QStringLiteral("An error occurred during download:\n") + result.errorText,
-                         result.details);
-    // One offer per request at most: after one before the request, a failure brings no second.
-    if (failed && !m_abandoned && !m_offered
-        && ToolsOffer::calledFor(m_tools, diagnosis, m_readiness.ytDlpVersion(), QDate::currentDate())) {
-        makeOffer(); // onOfferFinished() follows
-        return;
-    }
-    Q_EMIT finished();
+    makeOffer(OfferMade::BeforeTheRequest);
 }
 
-void DownloadRequest::onOfferFinished(ToolsOffer::Outcome outcome)
+void DownloadRequest::makeOffer(OfferMade when)
 {
-    if (m_abandoned)
+    m_offer = when;
+    const ToolReadiness &readiness = m_session.readiness;
+    const ToolsOffer::Offer offer = ToolsOffer::offer(m_tools, m_inputs.url, readiness.denoUsable(),
+                                                      readiness.ytDlpVersion(), QDate::currentDate());
+    startChild<MessageJob>(new MessageJob(m_session.messages, Message::question(offer.title, offer.question)),
+                           [this, tools = offer.tools](MessageJob &asked) {
+                               if (!asked.answer()) {
+                                   onOfferAnswered(false);
+                                   return;
+                               }
+                               Q_EMIT started();
+                               for (const Tool tool : tools)
+                                   Q_EMIT toolProgress(tool, -1);
+                               auto update = m_session.makeToolUpdate
+                                   ? m_session.makeToolUpdate(tools)
+                                   : std::make_unique<ModuleToolUpdate>(tools);
+                               connect(update.get(), &ModuleToolUpdate::progress, this, &DownloadRequest::toolProgress);
+                               startChild<ModuleToolUpdate>(update.release(),
+                                                            [this](ModuleToolUpdate &done) { onToolsFetched(done); });
+                           });
+}
+
+void DownloadRequest::onOfferAnswered(bool yes)
+{
+    Q_ASSERT(!yes);
+    // The hint in the error text stays; the question is not asked again in this run. Before the
+    // request, it runs even without the tools, and says plainly what is missing.
+    m_session.offerDeclined = true;
+    if (m_offer == OfferMade::BeforeTheRequest)
+        download_video();
+    else
+        finish();
+}
+
+void DownloadRequest::onToolsFetched(ModuleToolUpdate &update)
+{
+    const JobResult result = update.result();
+    if (result.succeeded()) {
+        // The same request goes on, with the tools now in place; what was learned of the old ones
+        // no longer holds.
+        m_session.readiness.forget();
+        m_tools = m_session.locateTools();
+        download_video();
         return;
-    switch (outcome) {
-    case ToolsOffer::Outcome::Fetched:
-        // The same request goes on, with the tools now in place.
-        m_tools = m_locateTools();
-        run();
+    }
+    Q_EMIT concluded();
+    const Message box = result.cancelled() ? Message::information(QStringLiteral("Cancelled"), result.errorText)
+                                           : Message::error(QStringLiteral("Error"), result.errorText, result.details);
+    m_told = result;
+    tell(box, [this, result] {
+        // Before the request, a failed fetch leaves it to run with the tools there were, where
+        // there are any; a cancelled one ends it.
+        if (result.failed() && m_offer == OfferMade::BeforeTheRequest && !m_tools.ytDlp.isEmpty())
+            download_video();
+        else
+            finish();
+    });
+}
+
+void DownloadRequest::download_video()
+{
+    Q_EMIT started();
+    auto *fetch = new MediaFetch(m_tools, m_inputs.url, m_inputs.save_folder, m_inputs.format_choice,
+                                 m_session.readiness.versions());
+    connect(fetch, &MediaFetch::progress, this, &DownloadRequest::progress);
+    startChild<MediaFetch>(fetch, [this](MediaFetch &done) { onFetched(done); });
+}
+
+void DownloadRequest::onFetched(MediaFetch &fetch)
+{
+    m_diagnosis = fetch.diagnosis();
+    m_fetchResult = fetch.result();
+    m_staged = fetch.staged();
+    if (m_fetchResult.succeeded()) {
+        Q_EMIT progress(MediaFetch::Stage::Checking, -1);
+        check(m_staged->finished, m_staged->downloaded, &DownloadRequest::onChecked);
         return;
-    case ToolsOffer::Outcome::Declined:
-    case ToolsOffer::Outcome::FetchFailed:
-        // Before the request: it runs with the tools there were, where there are any; once
-        // declined, it runs even without them, and says plainly what is missing.
-        if (!m_ranOnce && (outcome == ToolsOffer::Outcome::Declined || !m_tools.ytDlp.isEmpty())) {
-            run();
+    }
+    // What yt-dlp completed before it failed is the user's, if it is whole: the last file it
+    // finished, or what it downloaded.
+    if (m_staged && !m_fetchResult.cancelled()) {
+        m_candidate = m_staged->finished.isEmpty() ? m_staged->downloaded : m_staged->finished;
+        check(QString(), m_candidate, &DownloadRequest::onDownloadChecked);
+        return;
+    }
+    m_staged.reset();
+    conclude(m_fetchResult);
+}
+
+void DownloadRequest::check(const QString &result, const QString &download, void (DownloadRequest::*then)(MediaCheck &))
+{
+    MediaCheck::Files files;
+    files.road = m_inputs.format_choice == u"mp4" ? MediaCheck::Road::Video : MediaCheck::Road::Audio;
+    files.result = m_staged->path(result);
+    files.download = m_staged->path(download);
+    files.holds = m_staged;
+    startChild<MediaCheck>(new MediaCheck(m_tools.ffmpegDir, files), [this, then](MediaCheck &done) {
+        if (done.result().cancelled()) {
+            m_staged.reset();
+            conclude(JobResult::cancellation(cancelledText()));
             return;
         }
-        break;
-    case ToolsOffer::Outcome::Cancelled:
-        break;
+        (this->*then)(done);
+    });
+}
+
+void DownloadRequest::onChecked(MediaCheck &check)
+{
+    if (check.result().succeeded())
+        Q_EMIT progress(MediaFetch::Stage::Saving, -1);
+    const SavedMedia saved = saveChecked(*m_staged, check.result(), check.downloadWhole());
+    m_staged.reset();
+    conclude(saved.result, saved.file, savedNameNote(saved.name));
+}
+
+void DownloadRequest::onDownloadChecked(MediaCheck &check)
+{
+    const JobResult result = keepAfterFailure(*m_staged, m_candidate, m_fetchResult, check.downloadWhole());
+    m_staged.reset();
+    conclude(result);
+}
+
+void DownloadRequest::conclude(const JobResult &result, const QString &savedFile, const QString &nameNote)
+{
+    // The request is over before any box opens: the window shows so behind it.
+    Q_EMIT concluded();
+    m_told = result;
+    if (result.cancelled()) {
+        tell(Message::information(QStringLiteral("Cancelled"), result.errorText), [this] { finish(); });
+        return;
     }
-    Q_EMIT finished();
+    if (result.succeeded()) {
+        const Message success = Message::fileSaved(
+            QStringLiteral("Success"),
+            QStringLiteral("The video has been successfully downloaded as %1.").arg(m_inputs.format_choice), savedFile,
+            nameNote);
+        if (m_inputs.format_choice != u"mp4") {
+            tell(success, [this] { finish(); });
+            return;
+        }
+        // The video road's own box, then the request's.
+        tell(Message::information(QStringLiteral("Download Complete"), QStringLiteral("The video has been successfully downloaded.")),
+             [this, success] { tell(success, [this] { finish(); }); });
+        return;
+    }
+    tell(Message::error(QStringLiteral("Error"), QStringLiteral("An error occurred during download:\n") + result.errorText,
+                        result.details),
+         [this] {
+             // One offer per request at most: after one before the request, a failure brings no second.
+             if (m_offer == OfferMade::No && !m_session.offerDeclined
+                 && ToolsOffer::calledFor(m_tools, m_diagnosis, m_session.readiness.ytDlpVersion(),
+                                          QDate::currentDate())) {
+                 makeOffer(OfferMade::AfterAFailure);
+                 return;
+             }
+             finish();
+         });
+}
+
+void DownloadRequest::tell(const Message &message, std::function<void()> then)
+{
+    startChild<MessageJob>(new MessageJob(m_session.messages, message),
+                           [then = std::move(then)](MessageJob &) { then(); });
+}
+
+void DownloadRequest::finish()
+{
+    emitResult(m_told);
+}
+
+void DownloadRequest::doCancel()
+{
+    // The part that runs ends in its own words, which its handler then tells the user. A box that
+    // is open is the window's: the request waits for it as ever.
+    const QList<Job *> parts = findChildren<Job *>(QString(), Qt::FindDirectChildrenOnly);
+    for (Job *part : parts)
+        if (!qobject_cast<MessageJob *>(part))
+            part->cancel();
 }

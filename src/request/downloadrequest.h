@@ -1,81 +1,108 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <optional>
 
-#include <QObject>
-#include <QPointer>
+#include <QList>
 #include <QString>
 
-#include "fetchtools.h"
+#include "failurecauses.h"
+#include "job.h"
 #include "mediafetch.h"
+#include "moduletoolupdate.h"
+#include "toolpaths.h"
 #include "toolreadiness.h"
-#include "toolsoffer.h"
 
+class MediaCheck;
 class MessagePresenter;
+class StagedMedia;
+struct Message;
 
-// The Download button's work: refuses an incomplete request, runs the fetch and tells the user
-// the outcome. Where the tools in place cannot serve the request, the offer of current tools
-// (ToolsOffer) comes first, before yt-dlp is asked anything; after Yes the same request runs with
-// the fetched tools, after No with those there were. Where a failure calls for it and no offer
-// was made yet, the offer follows the failure, and after Yes the request runs once more. One
-// request at a time; the window keeps its inputs away while one runs.
-class DownloadRequest : public QObject
+// What the requests of one run share: the seams, what was learned of the tools in place, and
+// whether the user said No to current tools (then nothing is asked before a request again).
+struct RequestSession
+{
+    using ToolLocator = std::function<ToolPaths()>;
+    // Makes the fetch of current tools; by default one from the real release pages, through the
+    // tool-update module, which only a fetch loads.
+    using UpdateFactory = std::function<std::unique_ptr<ModuleToolUpdate>(const QList<Tool> &tools)>;
+
+    MessagePresenter &messages;
+    ToolLocator locateTools;
+    UpdateFactory makeToolUpdate;
+    ToolReadiness readiness{};
+    bool offerDeclined = false;
+};
+
+// One press of Download, as one sequential job: learn what the tools in place can serve, offer
+// current tools where they cannot serve it, fetch them on Yes, fetch the media, check the result,
+// and tell the user. Each part is a job of its own, started when the one before has ended.
+//
+// The offer comes before the request where its tools cannot serve it, and the request then runs
+// with the fetched tools after Yes, with those there were after No. Where a failure calls for the
+// offer and none was made yet, the offer follows the failure's box, and after Yes the request
+// runs once more. Every box opens over a window that shows nothing running: concluded() comes
+// first, started() again when work goes on.
+//
+// cancel() ends the part that runs and tells the user, in the part's own words where it has some
+// ("nothing in the tool folders was changed"); abandon() ends it and tells nothing (the window is
+// going away). The result is the last outcome the user was told.
+class DownloadRequest : public Job
 {
     Q_OBJECT
 
 public:
-    using ToolLocator = std::function<FetchTools()>;
+    // The inputs as the user typed them: the address and the folder without the spaces and line
+    // breaks pasted around them, none of them empty.
+    struct Inputs
+    {
+        QString url;
+        QString format_choice;
+        QString save_folder;
+    };
 
-    explicit DownloadRequest(MessagePresenter &messages, ToolLocator locateTools = FetchTools::locate,
-                             ToolsOffer::UpdateFactory makeToolUpdate = {}, QObject *parent = nullptr);
+    DownloadRequest(const Inputs &inputs, RequestSession &session, QObject *parent = nullptr);
     ~DownloadRequest() override;
 
-    // Learns in the background what the tools in place can serve (ToolReadiness), so that a
-    // request need not wait for it. Never touches the network.
-    void prepare();
-
-    // The three inputs as the user left them (spaces and line breaks around the address and the
-    // folder are dropped). Returns at once; the outcome box is shown
-    // when the fetch ends, and then finished() is emitted.
-    void download(const QString &url, const QString &format_choice, const QString &save_folder);
-
-    bool isRunning() const { return !m_fetch.isNull() || m_offer.isRunning() || m_waiting; }
-
-    // Ends the running request, or the fetch of tools that followed it; it reports "Cancelled"
-    // and then finished() as usual.
-    void cancel();
-
-    // Ends the running request and shows nothing: the window is going away.
-    void abandon();
+    void start() override;
 
 Q_SIGNALS:
-    // A request, or a fetch of tools for it, began or went on; concluded(): nothing of it runs
-    // now, and a box follows (the outcome, or the offer of tools, after which started() may come
-    // again). finished() follows once the request is over and the user has been told.
+    // Work began or went on; concluded(): nothing of it runs now, and a box follows.
     void started();
     void concluded();
     void progress(MediaFetch::Stage stage, int percent);
     void toolProgress(Tool tool, int percent);
-    void finished();
+
+protected:
+    void doCancel() override;
 
 private:
-    void decide();
-    void run();
-    void onFetchFinished();
-    void onOfferFinished(ToolsOffer::Outcome outcome);
-    void makeOffer();
+    enum class OfferMade { No, BeforeTheRequest, AfterAFailure };
 
-    MessagePresenter &m_messages;
-    ToolLocator m_locateTools;
-    ToolReadiness m_readiness; // learned once per run
-    ToolsOffer m_offer;
-    QPointer<MediaFetch> m_fetch;
-    FetchTools m_tools;
-    QString m_formatChoice;
-    QString m_url;
-    QString m_saveFolder;
-    bool m_waiting = false;   // for m_readiness, before deciding
-    bool m_offered = false;   // in this request
-    bool m_ranOnce = false;   // this request's fetch ran already
-    bool m_abandoned = false;
+    void decide();
+    void makeOffer(OfferMade when);
+    void onOfferAnswered(bool yes);
+    void onToolsFetched(ModuleToolUpdate &update);
+    // The fetch of the media with the tools in place, of the address, into the folder, in the format.
+    void download_video();
+    void onFetched(MediaFetch &fetch);
+    void check(const QString &result, const QString &download, void (DownloadRequest::*then)(MediaCheck &));
+    void onChecked(MediaCheck &check);
+    void onDownloadChecked(MediaCheck &check);
+    // Tells the user how the request ended, then ends it, or offers tools first where the failure
+    // calls for that.
+    void conclude(const JobResult &result, const QString &savedFile = {}, const QString &nameNote = {});
+    void tell(const Message &message, std::function<void()> then);
+    void finish();
+
+    Inputs m_inputs;
+    RequestSession &m_session;
+    ToolPaths m_tools;
+    OfferMade m_offer = OfferMade::No;
+    std::optional<FailureCauses::Diagnosis> m_diagnosis;
+    std::shared_ptr<StagedMedia> m_staged;
+    JobResult m_fetchResult;
+    QString m_candidate; // a download of a failed fetch, being checked
+    JobResult m_told;    // the last outcome the user was told
 };

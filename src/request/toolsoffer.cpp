@@ -1,12 +1,9 @@
 #include "toolsoffer.h"
 
-#include <QMetaObject>
-#include <QPointer>
-
-#include "messagepresenter.h"
 #include "releaseasset.h"
-#include "toolfetch.h"
 #include "ytdlpversion.h"
+
+namespace ToolsOffer {
 
 namespace {
 
@@ -44,13 +41,13 @@ QString offerText(const QList<Tool> &tools, const QString &missing)
 }
 
 // Only where Clipwarden can fetch FFmpeg (Windows); elsewhere the system's packages bring it.
-bool ffmpegWanted(const FetchTools &tools)
+bool ffmpegWanted(const ToolPaths &tools)
 {
     return !releaseAsset(Tool::Ffmpeg).isEmpty() && !tools.hasFfmpeg();
 }
 
 // What is missing for any request, in a sentence; empty where nothing is.
-QString missingText(const FetchTools &tools)
+QString missingText(const ToolPaths &tools)
 {
     QStringList missing;
     if (tools.ytDlp.isEmpty())
@@ -62,17 +59,8 @@ QString missingText(const FetchTools &tools)
 
 } // namespace
 
-ToolsOffer::ToolsOffer(MessagePresenter &messages, UpdateFactory makeUpdate, QObject *parent)
-    : QObject(parent)
-    , m_messages(messages)
-    , m_makeUpdate(makeUpdate ? std::move(makeUpdate) : [] { return std::make_unique<ToolFetch>(); })
-{
-}
-
-ToolsOffer::~ToolsOffer() = default;
-
-bool ToolsOffer::calledFor(const FetchTools &tools, const std::optional<FailureCauses::Diagnosis> &diagnosis,
-                           const QString &ytDlpVersion, const QDate &today)
+bool calledFor(const ToolPaths &tools, const std::optional<FailureCauses::Diagnosis> &diagnosis,
+               const QString &ytDlpVersion, const QDate &today)
 {
     if (tools.ytDlp.isEmpty() || ffmpegWanted(tools))
         return true;
@@ -81,13 +69,13 @@ bool ToolsOffer::calledFor(const FetchTools &tools, const std::optional<FailureC
     return YtDlpVersion::isOutdated(ytDlpVersion, today) || diagnosis->cause == Cause::ChallengeUnsolved;
 }
 
-bool ToolsOffer::lacksTools(const FetchTools &tools)
+bool lacksTools(const ToolPaths &tools)
 {
     return !missingText(tools).isEmpty();
 }
 
-bool ToolsOffer::calledForBefore(const FetchTools &tools, const QString &url, const QString &ytDlpVersion,
-                                 bool denoUsable, const QDate &today)
+bool calledForBefore(const ToolPaths &tools, const QString &url, const QString &ytDlpVersion, bool denoUsable,
+                     const QDate &today)
 {
     if (lacksTools(tools))
         return true;
@@ -97,95 +85,28 @@ bool ToolsOffer::calledForBefore(const FetchTools &tools, const QString &url, co
         || (YtDlpVersion::needsJavaScriptRuntime(ytDlpVersion) && !denoUsable);
 }
 
-void ToolsOffer::offer(const FetchTools &tools, const QString &url, bool denoUsable, const QString &ytDlpVersion)
+Offer offer(const ToolPaths &tools, const QString &url, bool denoUsable, const QString &ytDlpVersion, const QDate &today)
 {
-    Q_ASSERT(!m_running);
-    m_running = true;
-    if (m_declined) {
-        end(Outcome::Declined);
-        return;
-    }
     const bool youTube = FailureCauses::isKnownVideoSite(url);
-    m_tools = {Tool::YtDlp};
+    Offer offer;
+    offer.tools = {Tool::YtDlp};
     // Deno serves YouTube only: an address elsewhere does not call for it.
     if (youTube && !denoUsable)
-        m_tools += Tool::Deno;
+        offer.tools += Tool::Deno;
     if (ffmpegWanted(tools))
-        m_tools += Tool::Ffmpeg;
-    m_missing = missingText(tools);
+        offer.tools += Tool::Ffmpeg;
+    QString missing = missingText(tools);
     // Why a yt-dlp that is there is not enough, in the words the user can check.
-    if (m_missing.isEmpty() && YtDlpVersion::isOutdated(ytDlpVersion, QDate::currentDate()))
-        m_missing = QStringLiteral("The yt-dlp found is version %1, %2 days old, and video sites often refuse "
-                                   "versions that old.")
-                        .arg(ytDlpVersion.trimmed())
-                        .arg(*YtDlpVersion::ageInDays(ytDlpVersion, QDate::currentDate()));
-    else if (m_missing.isEmpty() && youTube && !denoUsable && YtDlpVersion::needsJavaScriptRuntime(ytDlpVersion))
-        m_missing = QStringLiteral("The yt-dlp found needs a JavaScript runtime for YouTube, and none was found.");
-    // From the event loop, as every answer of this class.
-    QMetaObject::invokeMethod(this, &ToolsOffer::ask, Qt::QueuedConnection);
+    if (missing.isEmpty() && YtDlpVersion::isOutdated(ytDlpVersion, today))
+        missing = QStringLiteral("The yt-dlp found is version %1, %2 days old, and video sites often refuse "
+                                 "versions that old.")
+                      .arg(ytDlpVersion.trimmed())
+                      .arg(*YtDlpVersion::ageInDays(ytDlpVersion, today));
+    else if (missing.isEmpty() && youTube && !denoUsable && YtDlpVersion::needsJavaScriptRuntime(ytDlpVersion))
+        missing = QStringLiteral("The yt-dlp found needs a JavaScript runtime for YouTube, and none was found.");
+    offer.title = QStringLiteral("Get current tools");
+    offer.question = offerText(offer.tools, missing);
+    return offer;
 }
 
-void ToolsOffer::ask()
-{
-    if (!m_running) // abandoned meanwhile
-        return;
-    const QPointer<ToolsOffer> alive(this);
-    const bool yes = m_messages.question(QStringLiteral("Get current tools"), offerText(m_tools, m_missing));
-    if (!alive || !m_running)
-        return;
-    if (!yes) {
-        // The hint in the error text stays; the question is not asked again in this run.
-        m_declined = true;
-        end(Outcome::Declined);
-        return;
-    }
-    m_update = m_makeUpdate();
-    connect(m_update.get(), &ToolFetch::progress, this, &ToolsOffer::progress);
-    connect(m_update.get(), &ToolFetch::finished, this, &ToolsOffer::onUpdateFinished);
-    Q_EMIT fetchStarted();
-    for (const Tool tool : std::as_const(m_tools))
-        Q_EMIT progress(tool, -1);
-    m_update->start(m_tools);
-}
-
-void ToolsOffer::onUpdateFinished()
-{
-    // The fetch is done with before any box opens: while one is open, the window may go.
-    ToolFetch *update = m_update.release();
-    update->deleteLater();
-    const JobResult result = update->result();
-
-    if (result.succeeded()) {
-        Q_EMIT toolsChanged();
-        end(Outcome::Fetched);
-        return;
-    }
-    const QPointer<ToolsOffer> alive(this);
-    Q_EMIT fetchEnded();
-    if (!alive)
-        return;
-    if (result.cancelled())
-        m_messages.information(QStringLiteral("Cancelled"), result.errorText);
-    else
-        m_messages.error(QStringLiteral("Error"), result.errorText, result.details);
-    if (alive && m_running)
-        end(result.cancelled() ? Outcome::Cancelled : Outcome::FetchFailed);
-}
-
-void ToolsOffer::cancel()
-{
-    if (m_update)
-        m_update->cancel();
-}
-
-void ToolsOffer::abandon()
-{
-    m_update.reset();
-    m_running = false;
-}
-
-void ToolsOffer::end(Outcome outcome)
-{
-    m_running = false;
-    QMetaObject::invokeMethod(this, [this, outcome] { Q_EMIT finished(outcome); }, Qt::QueuedConnection);
-}
+} // namespace ToolsOffer

@@ -162,10 +162,10 @@ Result<Placed> moveWithoutReplacing(const QString &source, const QString &folder
         for (int number = 1; number <= maxNumber && !refused; ++number) {
             const QString name = fittedFileName(candidate, number, extension, maxNameLength);
             if (measuredLength(name) > maxNameLength)
-                return Result<Placed>::failure(QStringLiteral("the folder's path leaves no room for a file name"));
+                return failure(QStringLiteral("the folder's path leaves no room for a file name"));
             const Result<Renamed> renamed = rename(source, target.filePath(name));
             if (!renamed)
-                return Result<Placed>::failure(renamed.reason());
+                return failure(renamed.error());
             switch (renamed.value()) {
             case Renamed::Moved:
                 return Result<Placed>(Placed{target.filePath(name), kind});
@@ -176,13 +176,13 @@ Result<Placed> moveWithoutReplacing(const QString &source, const QString &folder
                 break;
             }
             if (!refused && number == maxNumber)
-                return Result<Placed>::failure(
+                return failure(
                     QStringLiteral("every name from \"%1\" to \"%2\" is taken")
                         .arg(fittedFileName(candidate, 1, extension, maxNameLength),
                              fittedFileName(candidate, maxNumber, extension, maxNameLength)));
         }
     }
-    return Result<Placed>::failure(QStringLiteral("the disk does not accept the video's title, nor \"%1\", as a file name")
+    return failure(QStringLiteral("the disk does not accept the video's title, nor \"%1\", as a file name")
                                        .arg(fittedFileName(shortStem(), 1, extension, maxNameLength)));
 }
 

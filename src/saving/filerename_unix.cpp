@@ -46,7 +46,7 @@ Result<Renamed> renameWithoutReplacing(const QString &from, const QString &to)
         return Result<Renamed>(Renamed::NameRefused);
     // EINVAL is both "no such flag here" and a FAT driver's "no such name here": the next steps tell.
     if (code != EINVAL && code != ENOSYS && code != ENOTSUP)
-        return Result<Renamed>::failure(errorText(code));
+        return failure(errorText(code));
 #endif
     return linkAndUnlink(from, to);
 }
@@ -66,7 +66,7 @@ Result<Renamed> linkAndUnlink(const QString &from, const QString &to)
     if (code == EILSEQ || code == ENAMETOOLONG || code == EINVAL)
         return Result<Renamed>(Renamed::NameRefused);
     if (!hasNoLinks(code))
-        return Result<Renamed>::failure(errorText(code));
+        return failure(errorText(code));
     // FAT and exFAT have no hard links. A rename over a placeholder leaves no stray entry there;
     // ntfs-3g, which does leave one, has hard links and never comes here.
     return renameOverPlaceholder(from, to);
@@ -83,7 +83,7 @@ Result<Renamed> renameOverPlaceholder(const QString &from, const QString &to)
             return Result<Renamed>(Renamed::TargetTaken);
         if (refusesName(code))
             return Result<Renamed>(Renamed::NameRefused);
-        return Result<Renamed>::failure(errorText(code));
+        return failure(errorText(code));
     }
     ::close(placeholder);
     if (::rename(source.constData(), target.constData()) == 0)
@@ -91,5 +91,5 @@ Result<Renamed> renameOverPlaceholder(const QString &from, const QString &to)
     const int code = errno;
     ::unlink(target.constData());
     // The placeholder held the name: an EEXIST here is no taken target but a failure.
-    return Result<Renamed>::failure(errorText(code));
+    return failure(errorText(code));
 }

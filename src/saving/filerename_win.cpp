@@ -18,5 +18,5 @@ Result<Renamed> renameWithoutReplacing(const QString &from, const QString &to)
     // A name the file system cannot hold (a FAT stick's, a network share's).
     if (code == ERROR_INVALID_NAME || code == ERROR_FILENAME_EXCED_RANGE || code == ERROR_BAD_PATHNAME)
         return Result<Renamed>(Renamed::NameRefused);
-    return Result<Renamed>::failure(qt_error_string(static_cast<int>(code)));
+    return failure(qt_error_string(static_cast<int>(code)));
 }

@@ -64,18 +64,18 @@ Result<std::unique_ptr<StagingFolder>> StagingFolder::create(const QString &save
     std::unique_ptr<StagingFolder> staging(new StagingFolder);
     staging->m_saveFolder = QDir::cleanPath(saveFolder);
     if (const Result<> made = staging->makeSaveFolder(); !made)
-        return Created::failure(made.reason());
+        return failure(made.error());
     // A name that is taken, by chance or planted by someone who read it, is simply passed over.
     for (int attempt = 0; attempt < 16 && !staging->m_handles; ++attempt) {
         staging->m_name = names ? names() : Staging::randomName();
         if (const Result<Made> made = staging->makeAndOpen(); !made) {
             staging->removeCreatedFolders();
-            return Created::failure(made.reason());
+            return failure(made.error());
         }
     }
     if (!staging->m_handles) {
         staging->removeCreatedFolders();
-        return Created::failure(
+        return failure(
             QStringLiteral("Clipwarden could not make a folder of its own in %1: every name it tried was taken.")
                 .arg(shownPath(staging->m_saveFolder)));
     }
@@ -88,7 +88,7 @@ Result<std::unique_ptr<StagingFolder>> StagingFolder::create(const QString &save
                   .arg(shownPath(staging->m_saveFolder));
         staging->remove();
         staging->removeCreatedFolders();
-        return Created::failure(reason);
+        return failure(reason);
     }
     staging->m_lock = std::move(lock);
     return Created(std::move(staging));
@@ -103,7 +103,7 @@ Result<> StagingFolder::makeSaveFolder()
         if (info.exists()) {
             if (info.isDir())
                 break;
-            return Result<>::failure(QStringLiteral("%1 is a file, not a folder; choose a folder to save into.")
+            return failure(QStringLiteral("%1 is a file, not a folder; choose a folder to save into.")
                                          .arg(shownPath(folder)));
         }
         missing.prepend(folder);
@@ -113,18 +113,18 @@ Result<> StagingFolder::makeSaveFolder()
         folder = parent;
     }
     for (const QString &folder : std::as_const(missing)) {
-        std::error_code failure;
-        if (std::filesystem::create_directory(QFileInfo(folder).filesystemFilePath(), failure)) {
+        std::error_code error;
+        if (std::filesystem::create_directory(QFileInfo(folder).filesystemFilePath(), error)) {
             m_createdFolders += folder;
             continue;
         }
-        if (!failure && QFileInfo(folder).isDir())
+        if (!error && QFileInfo(folder).isDir())
             continue; // made by someone else meanwhile
         removeCreatedFolders();
-        return Result<>::failure(Staging::cannotMakeText(QFileInfo(folder).path(),
-                                                         failure ? failure : std::make_error_code(std::errc::not_a_directory)));
+        return failure(Staging::cannotMakeText(QFileInfo(folder).path(),
+                                               error ? error : std::make_error_code(std::errc::not_a_directory)));
     }
-    return Result<>::success();
+    return Result<>();
 }
 
 void StagingFolder::remove()

@@ -41,6 +41,8 @@ public:
     QString path() const;
     // Its name in the save folder, ".clipwarden-<random>".
     QString name() const { return m_name; }
+    // The save folder it is in: absolute and clean.
+    QString saveFolder() const { return m_saveFolder; }
 
     // The name of file inside the staging folder, where file (as yt-dlp reported it) is a regular
     // file directly in it, not a link; otherwise empty.

@@ -148,12 +148,12 @@ Result<StagingFolder::Made> StagingFolder::makeAndOpen()
     // The user's own path to the save folder is followed once; from here on it is held open.
     handles->save = Descriptor(::open(QFile::encodeName(m_saveFolder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!handles->save.isValid())
-        return Result<Made>::failure(Staging::cannotMakeText(m_saveFolder, std::error_code(errno, std::generic_category())));
+        return failure(Staging::cannotMakeText(m_saveFolder, std::error_code(errno, std::generic_category())));
     const QByteArray name = QFile::encodeName(m_name);
     if (::mkdirat(handles->save.get(), name.constData(), 0700) != 0) {
         if (errno == EEXIST)
             return Result<Made>(Made::NameTaken);
-        return Result<Made>::failure(Staging::cannotMakeText(m_saveFolder, std::error_code(errno, std::generic_category())));
+        return failure(Staging::cannotMakeText(m_saveFolder, std::error_code(errno, std::generic_category())));
     }
     // Between the two calls someone may have renamed the new folder away and put a link or a
     // folder of their own at its name; neither is opened as ours.
@@ -166,7 +166,7 @@ Result<StagingFolder::Made> StagingFolder::makeAndOpen()
     if (::stat(QFile::encodeName(ownPath(handles->staging.get())).constData(), &throughProc) != 0
         || ::fstat(handles->staging.get(), &held) != 0 || !sameFile(throughProc, held)) {
         ::unlinkat(handles->save.get(), name.constData(), AT_REMOVEDIR);
-        return Result<Made>::failure(QStringLiteral("Clipwarden cannot write safely into %1: /proc is not mounted.")
+        return failure(QStringLiteral("Clipwarden cannot write safely into %1: /proc is not mounted.")
                                          .arg(shownPath(m_saveFolder)));
     }
     m_handles = std::move(handles);
@@ -205,7 +205,7 @@ Result<FilePlacement::Placed> StagingFolder::moveOut(const QString &name, const 
 {
     using Moved = Result<FilePlacement::Placed>;
     if (!m_handles)
-        return Moved::failure(QStringLiteral("the folder it was downloaded into was removed"));
+        return failure(QStringLiteral("the folder it was downloaded into was removed"));
     Moved moved = FilePlacement::moveWithoutReplacing(ownPath(m_handles->staging.get()) + u'/' + name,
                                                       ownPath(m_handles->save.get()), stem, extension,
                                                       FilePlacement::longestNameIn(m_saveFolder));

@@ -204,7 +204,7 @@ Result<StagingFolder::Made> StagingFolder::makeAndOpen()
     if (sddl.isEmpty()
         || !::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.toStdWString().c_str(), SDDL_REVISION_1,
                                                                    &descriptor, nullptr))
-        return Result<Made>::failure(
+        return failure(
             QStringLiteral("Clipwarden could not make a folder in %1 that only you may open: %2.")
                 .arg(shownPath(m_saveFolder), qt_error_string(int(::GetLastError()))));
     SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
@@ -214,7 +214,7 @@ Result<StagingFolder::Made> StagingFolder::makeAndOpen()
     if (!made) {
         if (code == ERROR_ALREADY_EXISTS)
             return Result<Made>(Made::NameTaken);
-        return Result<Made>::failure(Staging::cannotMakeText(m_saveFolder, std::error_code(int(code), std::system_category())));
+        return failure(Staging::cannotMakeText(m_saveFolder, std::error_code(int(code), std::system_category())));
     }
     // Someone put something else at the name before it could be held.
     handles->staging = openFolder(handles->path, FILE_LIST_DIRECTORY);
@@ -248,7 +248,7 @@ Result<FilePlacement::Placed> StagingFolder::moveOut(const QString &name, const 
                                                     const QString &extension) const
 {
     if (!m_handles)
-        return Result<FilePlacement::Placed>::failure(QStringLiteral("the folder it was downloaded into was removed"));
+        return failure(QStringLiteral("the folder it was downloaded into was removed"));
     return FilePlacement::moveWithoutReplacing(m_handles->path + u'/' + name, m_saveFolder, stem, extension,
                                                FilePlacement::longestNameIn(m_saveFolder));
 }

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QHostAddress>
 #include <QLocale>
-#include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -42,56 +41,61 @@ bool isAllowedAddress(const QUrl &url, bool allowLoopbackHttp)
     return allowLoopbackHttp && url.scheme() == u"http" && QHostAddress(url.host()).isLoopback();
 }
 
-HttpsTransfer::HttpsTransfer(QNetworkAccessManager *network, const Rules &rules, QObject *parent)
-    : QObject(parent)
-    , m_network(network)
+HttpsTransfer::HttpsTransfer(QNetworkAccessManager *network, const Rules &rules, const QUrl &url, Mode mode,
+                             qint64 maxBytes, const QString &path)
+    : m_network(network)
     , m_rules(rules)
+    , m_url(url)
+    , m_mode(mode)
+    , m_maxBytes(maxBytes)
 {
+    m_file.setFileName(path);
+}
+
+HttpsTransfer *HttpsTransfer::toFile(QNetworkAccessManager *network, const Rules &rules, const QUrl &url,
+                                     const QString &path, qint64 maxBytes)
+{
+    return new HttpsTransfer(network, rules, url, Mode::File, maxBytes, path);
+}
+
+HttpsTransfer *HttpsTransfer::toMemory(QNetworkAccessManager *network, const Rules &rules, const QUrl &url,
+                                       qint64 maxBytes)
+{
+    return new HttpsTransfer(network, rules, url, Mode::Memory, maxBytes);
+}
+
+HttpsTransfer *HttpsTransfer::readRedirect(QNetworkAccessManager *network, const Rules &rules, const QUrl &url,
+                                           qint64 maxBytes)
+{
+    return new HttpsTransfer(network, rules, url, Mode::Redirect, maxBytes);
 }
 
 HttpsTransfer::~HttpsTransfer()
 {
-    abort();
+    dropReply();
+    m_file.close();
 }
 
-void HttpsTransfer::toFile(const QUrl &url, const QString &path, qint64 maxBytes)
+void HttpsTransfer::start()
 {
-    m_file.setFileName(path);
-    // Unbuffered, so that a failing write says so at once, with the system's error number.
-    errno = 0;
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-        const QString failure = QStringLiteral("%1 could not be written: %2.")
-                                    .arg(QDir::toNativeSeparators(path), fileFailureText(m_file, errno));
-        // From the event loop, as every outcome is: the caller is still inside this call.
-        QMetaObject::invokeMethod(this, [this, failure] { fail(failure); }, Qt::QueuedConnection);
-        return;
+    setRunning();
+    if (m_mode == Mode::File) {
+        // Unbuffered, so that a failing write says so at once, with the system's error number.
+        errno = 0;
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+            fail(QStringLiteral("%1 could not be written: %2.")
+                     .arg(QDir::toNativeSeparators(m_file.fileName()), fileFailureText(m_file, errno)));
+            return;
+        }
     }
-    start(url, Mode::File, maxBytes);
-}
 
-void HttpsTransfer::toMemory(const QUrl &url, qint64 maxBytes)
-{
-    start(url, Mode::Memory, maxBytes);
-}
-
-void HttpsTransfer::readRedirect(const QUrl &url, qint64 maxBytes)
-{
-    start(url, Mode::Redirect, maxBytes);
-}
-
-void HttpsTransfer::start(const QUrl &url, Mode mode, qint64 maxBytes)
-{
-    Q_ASSERT(!m_reply && !m_finished);
-    m_mode = mode;
-    m_maxBytes = maxBytes;
-
-    QNetworkRequest request(url);
+    QNetworkRequest request(m_url);
     request.setTransferTimeout(m_rules.stallTimeoutMs);
     // A redirect to be read is not fetched; the others (a release file's, to the download host)
     // are followed once checked.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         mode == Mode::Redirect ? QNetworkRequest::ManualRedirectPolicy
-                                                : QNetworkRequest::UserVerifiedRedirectPolicy);
+                         m_mode == Mode::Redirect ? QNetworkRequest::ManualRedirectPolicy
+                                                  : QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Clipwarden"));
     if (!m_rules.extraCaCertificates.isEmpty()) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
@@ -107,9 +111,8 @@ void HttpsTransfer::start(const QUrl &url, Mode mode, qint64 maxBytes)
     connect(m_reply, &QNetworkReply::finished, this, &HttpsTransfer::onReplyFinished);
 }
 
-void HttpsTransfer::abort()
+void HttpsTransfer::doCancel()
 {
-    m_finished = true;
     dropReply();
     m_file.close();
 }
@@ -175,7 +178,7 @@ void HttpsTransfer::onReplyFinished()
 {
     if (m_reply->bytesAvailable() > 0) {
         onReadyRead();
-        if (m_finished)
+        if (!isRunning())
             return;
     }
     QNetworkReply *reply = m_reply;
@@ -192,12 +195,10 @@ void HttpsTransfer::onReplyFinished()
                  .arg(m_rules.stallTimeoutMs / 1000.0));
         return;
     }
-    TransferResult result;
-    result.status = TransferResult::Status::Done;
     if (m_mode == Mode::Redirect && isRedirect(status)) {
         // Read raw: the parsed header is empty for a relative address, which a host may send.
-        result.location = reply->request().url().resolved(QUrl::fromEncoded(reply->rawHeader("Location").trimmed()));
-        finish(result);
+        m_location = reply->request().url().resolved(QUrl::fromEncoded(reply->rawHeader("Location").trimmed()));
+        succeed();
         return;
     }
     if (reply->error() != QNetworkReply::NoError || status != 200) {
@@ -218,26 +219,23 @@ void HttpsTransfer::onReplyFinished()
         }
         m_file.close();
     }
-    result.data = m_data;
-    finish(result);
+    succeed();
 }
 
 void HttpsTransfer::fail(const QString &errorText)
 {
-    TransferResult result;
-    result.status = TransferResult::Status::Failed;
-    result.errorText = errorText;
-    finish(result);
-}
-
-void HttpsTransfer::finish(TransferResult result)
-{
-    if (m_finished)
+    if (!isRunning())
         return;
-    m_finished = true;
     dropReply();
     m_file.close();
-    Q_EMIT finished(result);
+    emitResult(JobResult::failure(errorText));
+}
+
+void HttpsTransfer::succeed()
+{
+    dropReply();
+    m_file.close();
+    emitResult(JobResult::success());
 }
 
 void HttpsTransfer::dropReply()

@@ -3,11 +3,12 @@
 #include <QByteArray>
 #include <QFile>
 #include <QList>
-#include <QObject>
 #include <QPointer>
 #include <QSslCertificate>
 #include <QString>
 #include <QUrl>
+
+#include "job.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -16,24 +17,12 @@ class QNetworkReply;
 // host is this computer (tests' stand-ins).
 bool isAllowedAddress(const QUrl &url, bool allowLoopbackHttp);
 
-// How one transfer ended. errorText is a sentence for the user, naming the address; it is empty
-// exactly when status is Done.
-struct TransferResult
-{
-    enum class Status { Done, Failed };
-    Status status = Status::Failed;
-    QString errorText;
-    QByteArray data; // toMemory(): what arrived
-    QUrl location;   // readRedirect(): the absolute address redirected to, or empty for an answer
-                     // that was no redirect
-};
-
-// One HTTPS GET. Every address it goes to, the first and each redirect alike, must pass
+// One HTTPS GET, as a job. Every address it goes to, the first and each redirect alike, must pass
 // isAllowedAddress(); more than maxBytes (by the announced size or by what arrives) ends it; a
 // transfer that receives nothing for stallTimeoutMs ends it. Anything but a "200" answer (or, for
-// readRedirect(), a redirect) is a failure. One object runs one transfer: start it with one of the
-// three functions, and finished() follows exactly once, never from inside that call.
-class HttpsTransfer : public QObject
+// a redirect to be read, a redirect) is a failure, whose text is a sentence for the user naming the
+// address. Cancelling it closes its file.
+class HttpsTransfer : public Job
 {
     Q_OBJECT
 
@@ -45,46 +34,56 @@ public:
         int stallTimeoutMs = 30000;
     };
 
-    HttpsTransfer(QNetworkAccessManager *network, const Rules &rules, QObject *parent = nullptr);
-    ~HttpsTransfer() override; // as abort()
-
     // Writes the body to a new file at path, which must not exist yet; it is complete and closed
-    // when finished() reports Done. On failure the part written is left for the caller.
-    void toFile(const QUrl &url, const QString &path, qint64 maxBytes);
-    // Keeps the body in TransferResult::data.
-    void toMemory(const QUrl &url, qint64 maxBytes);
-    // Follows no redirect: reads where the answer sends on to (its Location, relative or not).
-    void readRedirect(const QUrl &url, qint64 maxBytes);
+    // once the job has succeeded. On failure the part written is left for the caller.
+    static HttpsTransfer *toFile(QNetworkAccessManager *network, const Rules &rules, const QUrl &url,
+                                 const QString &path, qint64 maxBytes);
+    // Keeps the body for data().
+    static HttpsTransfer *toMemory(QNetworkAccessManager *network, const Rules &rules, const QUrl &url, qint64 maxBytes);
+    // Follows no redirect: reads where the answer sends on to (its Location, relative or not),
+    // for location().
+    static HttpsTransfer *readRedirect(QNetworkAccessManager *network, const Rules &rules, const QUrl &url,
+                                       qint64 maxBytes);
 
-    // Ends the transfer at once and closes its file, without finished().
-    void abort();
+    ~HttpsTransfer() override;
+
+    void start() override;
+
+    // After a success: the body kept in memory; the absolute address a redirect to be read sent
+    // on to, or empty for an answer that was no redirect.
+    QByteArray data() const { return m_data; }
+    QUrl location() const { return m_location; }
 
 Q_SIGNALS:
     // 0..100 of the body, or -1 while its size is not known; sent only when it changes.
     void progress(int percent);
-    void finished(const TransferResult &result);
+
+protected:
+    void doCancel() override;
 
 private:
     enum class Mode { File, Memory, Redirect };
 
-    void start(const QUrl &url, Mode mode, qint64 maxBytes);
+    HttpsTransfer(QNetworkAccessManager *network, const Rules &rules, const QUrl &url, Mode mode, qint64 maxBytes,
+                  const QString &path = {});
     void onReadyRead();
     void onMetaData();
     void onDownloadProgress(qint64 received, qint64 total);
     void onRedirected(const QUrl &url);
     void onReplyFinished();
     void fail(const QString &errorText);
-    void finish(TransferResult result);
+    void succeed();
     void dropReply();
 
     QNetworkAccessManager *m_network;
     Rules m_rules;
-    Mode m_mode = Mode::Memory;
-    qint64 m_maxBytes = 0;
+    QUrl m_url;
+    Mode m_mode;
+    qint64 m_maxBytes;
     QPointer<QNetworkReply> m_reply;
     QFile m_file;
     QByteArray m_data;
+    QUrl m_location;
     qint64 m_received = 0;
     int m_percent = -1;
-    bool m_finished = false;
 };

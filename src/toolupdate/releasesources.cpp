@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-#include "fetchtools.h"
+#include "toolpaths.h"
 
 namespace {
 

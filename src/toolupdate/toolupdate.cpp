@@ -5,13 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMetaObject>
 
-#include "fetchfolder.h"
-#include "fetchtools.h"
-#include "fetchwork.h"
 #include "httpstransfer.h"
 #include "toolinstall.h"
+#include "toolpaths.h"
+#include "updatefolder.h"
+#include "workerjob.h"
 
 namespace {
 
@@ -36,27 +35,30 @@ ToolUpdateSetup ToolUpdateSetup::standard()
     return setup;
 }
 
-ToolUpdate::ToolUpdate(QObject *parent)
-    : ToolUpdate(ToolUpdateSetup::standard(), parent)
+ToolUpdate::ToolUpdate(const QList<Tool> &tools, QObject *parent)
+    : ToolUpdate(tools, ToolUpdateSetup::standard(), parent)
 {
 }
 
-ToolUpdate::ToolUpdate(const ToolUpdateSetup &setup, QObject *parent)
+ToolUpdate::ToolUpdate(const QList<Tool> &tools, const ToolUpdateSetup &setup, QObject *parent)
     : Job(parent)
+    , m_tools(tools)
     , m_setup(setup)
 {
 }
 
 ToolUpdate::~ToolUpdate()
 {
+    // The parts first: a transfer closes its file before the fetch folder may go.
+    abandon();
     cleanUp();
 }
 
-void ToolUpdate::start(const QList<Tool> &tools)
+void ToolUpdate::start()
 {
     setRunning();
 
-    for (Tool tool : tools) {
+    for (Tool tool : std::as_const(m_tools)) {
         if (std::any_of(m_jobs.cbegin(), m_jobs.cend(), [tool](const ToolJob &job) { return job.tool == tool; }))
             continue;
         ToolJob job{tool, {}, {}, {}, fixedReleaseTag(tool), {}, {}, {}, {}, {}};
@@ -98,7 +100,7 @@ void ToolUpdate::start(const QList<Tool> &tools)
     // step is a rename on one file system, and a failure removes that one folder.
     Result<ChosenToolFolder> chosen = chooseToolFolder(m_setup.toolFolders);
     if (!chosen) {
-        failAll(chosen.reason());
+        failAll(chosen.error());
         return;
     }
     m_staging = std::move(chosen.value().staging);
@@ -120,6 +122,7 @@ void ToolUpdate::start(const QList<Tool> &tools)
 
 void ToolUpdate::doCancel()
 {
+    abandonParts();
     cleanUp();
 }
 
@@ -139,9 +142,8 @@ void ToolUpdate::startJob()
     }
     // "latest" answers with a redirect whose address names the newest release: that address is
     // read, not fetched.
-    const QUrl latest = latestReleaseAddress(job.releases);
-    transfer(&ToolUpdate::onLatestTag,
-             [latest](HttpsTransfer *transfer) { transfer->readRedirect(latest, maxChecksumBytes); });
+    transfer(HttpsTransfer::readRedirect(&m_network, transferRules(), latestReleaseAddress(job.releases), maxChecksumBytes),
+             &ToolUpdate::onLatestTag);
 }
 
 QUrl ToolUpdate::releaseFile(const QString &file) const
@@ -150,36 +152,33 @@ QUrl ToolUpdate::releaseFile(const QString &file) const
     return releaseFileAddress(job.releases, job.tag, file);
 }
 
-void ToolUpdate::transfer(void (ToolUpdate::*then)(const TransferResult &),
-                          const std::function<void(HttpsTransfer *)> &begin)
+HttpsTransfer::Rules ToolUpdate::transferRules() const
 {
-    m_transfer = new HttpsTransfer(&m_network,
-                                   {m_setup.allowLoopbackHttp, m_setup.extraCaCertificates, m_setup.stallTimeoutMs},
-                                   this);
-    connect(m_transfer, &HttpsTransfer::finished, this, [this, then](const TransferResult &result) {
-        // The transfer is the sender; it goes once this has returned.
-        m_transfer->deleteLater();
-        m_transfer = nullptr;
-        if (result.status != TransferResult::Status::Done) {
-            fail(result.errorText);
-            return;
-        }
-        (this->*then)(result);
-    });
-    begin(m_transfer);
+    return {m_setup.allowLoopbackHttp, m_setup.extraCaCertificates, m_setup.stallTimeoutMs};
 }
 
-void ToolUpdate::onLatestTag(const TransferResult &result)
+void ToolUpdate::transfer(HttpsTransfer *transfer, void (ToolUpdate::*then)(const HttpsTransfer &))
+{
+    startChild<HttpsTransfer>(transfer, [this, then](HttpsTransfer &done) {
+        if (!done.result().succeeded()) {
+            fail(done.result().errorText);
+            return;
+        }
+        (this->*then)(done);
+    });
+}
+
+void ToolUpdate::onLatestTag(const HttpsTransfer &redirect)
 {
     const QUrl latest = latestReleaseAddress(m_jobs[m_current].releases);
-    if (result.location.isEmpty()) {
+    if (redirect.location().isEmpty()) {
         fail(QStringLiteral("%1 did not point to the newest release.").arg(shown(latest)));
         return;
     }
-    const QString tag = releaseTagOf(result.location);
+    const QString tag = releaseTagOf(redirect.location());
     if (tag.isEmpty()) {
         fail(QStringLiteral("%1 did not point to the newest release (it pointed to \"%2\").")
-                 .arg(shown(latest), shown(result.location)));
+                 .arg(shown(latest), shown(redirect.location())));
         return;
     }
     m_jobs[m_current].tag = tag;
@@ -189,38 +188,34 @@ void ToolUpdate::onLatestTag(const TransferResult &result)
 void ToolUpdate::fetchChecksums()
 {
     const QUrl address = releaseFile(m_jobs[m_current].checksums.file);
-    transfer(&ToolUpdate::onChecksums,
-             [address](HttpsTransfer *transfer) { transfer->toMemory(address, maxChecksumBytes); });
+    transfer(HttpsTransfer::toMemory(&m_network, transferRules(), address, maxChecksumBytes), &ToolUpdate::onChecksums);
 }
 
-void ToolUpdate::onChecksums(const TransferResult &result)
+void ToolUpdate::onChecksums(const HttpsTransfer &sums)
 {
     ToolJob &job = m_jobs[m_current];
     if (job.checksums.listsByName) {
-        job.sha256 = checksumListed(result.data, job.asset);
+        job.sha256 = checksumListed(sums.data(), job.asset);
         if (job.sha256.isEmpty()) {
             fail(QStringLiteral("The checksums published with release %1 (%2) list no %3.")
                      .arg(job.tag, job.checksums.file, job.asset));
             return;
         }
     } else {
-        job.sha256 = firstChecksum(result.data);
+        job.sha256 = firstChecksum(sums.data());
         if (job.sha256.isEmpty()) {
             fail(QStringLiteral("%1 of release %2 holds no SHA-256 checksum.").arg(job.checksums.file, job.tag));
             return;
         }
     }
-    const QUrl address = releaseFile(job.asset);
     const QString file = QDir(m_staging->path()).filePath(job.asset);
-    const qint64 limit = m_setup.maxDownloadBytes;
-    transfer(&ToolUpdate::onArchive, [this, address, file, limit](HttpsTransfer *transfer) {
-        connect(transfer, &HttpsTransfer::progress, this,
-                [this](int percent) { Q_EMIT progress(m_jobs[m_current].tool, percent); });
-        transfer->toFile(address, file, limit);
-    });
+    HttpsTransfer *archive =
+        HttpsTransfer::toFile(&m_network, transferRules(), releaseFile(job.asset), file, m_setup.maxDownloadBytes);
+    connect(archive, &HttpsTransfer::progress, this, [this](int percent) { Q_EMIT progress(m_jobs[m_current].tool, percent); });
+    transfer(archive, &ToolUpdate::onArchive);
 }
 
-void ToolUpdate::onArchive(const TransferResult &)
+void ToolUpdate::onArchive(const HttpsTransfer &)
 {
     const ToolJob &job = m_jobs[m_current];
     ReleaseUnpack release;
@@ -236,47 +231,39 @@ void ToolUpdate::onArchive(const TransferResult &)
 
     // Hashing and unpacking a large release takes seconds: the window must go on meanwhile. The
     // work holds the fetch folder too, so that a cancel lets it go only once the work has stopped.
-    m_work = std::make_unique<FetchWork>([release, staging = m_staging](const StopFlag &stop) {
+    auto *work = new WorkerJob([release, staging = m_staging](const StopFlag &stop) {
         return checkAndUnpack(release, stop);
     });
-    connect(m_work.get(), &FetchWork::finished, this, &ToolUpdate::onUnpacked);
-    m_work->start();
-}
-
-void ToolUpdate::onUnpacked()
-{
-    if (const JobResult result = m_work->result(); !result.succeeded()) {
-        fail(result.errorText);
-        return;
-    }
-    m_probed = 0;
-    probeNext();
+    startChild<WorkerJob>(work, [this](WorkerJob &done) {
+        if (!done.result().succeeded()) {
+            fail(done.result().errorText);
+            return;
+        }
+        m_probed = 0;
+        probeNext();
+    });
 }
 
 void ToolUpdate::probeNext()
 {
     const ToolJob &job = m_jobs[m_current];
-    m_probe = std::make_unique<ToolProbe>();
-    connect(m_probe.get(), &ToolProbe::finished, this, &ToolUpdate::onProbed);
-    m_probe->start(job.tool, job.programs[m_probed], m_setup.runTimeoutMs);
+    startChild<ToolProbe>(new ToolProbe(job.tool, job.programs[m_probed], m_setup.runTimeoutMs),
+                          [this](ToolProbe &probe) { onProbed(probe); });
 }
 
-void ToolUpdate::onProbed()
+void ToolUpdate::onProbed(const ToolProbe &probe)
 {
-    // The probe is the sender; it goes once this slot has returned.
-    ToolProbe *probe = m_probe.release();
-    probe->deleteLater();
     ToolJob &job = m_jobs[m_current];
-    if (!probe->result().succeeded()) {
+    if (!probe.result().succeeded()) {
         const QString what = job.programs.size() > 1
             ? QStringLiteral("%1 (%2)").arg(toolName(job.tool), QFileInfo(job.programs[m_probed]).fileName())
             : toolName(job.tool);
         fail(QStringLiteral("The fetched %1 (release %2) does not run as it should. %3")
-                 .arg(what, job.tag, probe->result().errorText));
+                 .arg(what, job.tag, probe.result().errorText));
         return;
     }
     if (m_probed == 0)
-        job.version = probe->version();
+        job.version = probe.version();
     if (++m_probed < job.programs.size()) {
         probeNext();
         return;
@@ -296,7 +283,7 @@ void ToolUpdate::install()
         for (qsizetype i = 0; i < job.staged.size(); ++i)
             moves += ToolMove{job.staged[i], job.placed[i]};
     if (const Result<> swapped = swapAllIn(moves); !swapped) {
-        failAll(swapped.reason());
+        failAll(swapped.error());
         return;
     }
 
@@ -335,21 +322,7 @@ void ToolUpdate::failWith(const QString &what, const QString &reason)
 
 void ToolUpdate::cleanUp()
 {
-    if (m_transfer) {
-        // Closes the archive before its folder goes; the object itself may be inside its signal.
-        m_transfer->abort();
-        m_transfer->disconnect(this);
-        m_transfer->deleteLater();
-        m_transfer = nullptr;
-    }
-    if (m_probe) {
-        m_probe->disconnect(this);
-        m_probe.reset(); // ends the child
-    }
-    if (m_work) {
-        // Returns at once; the work stops at its next block, and the destructor waits for that.
-        m_work->disconnect(this);
-        m_work->cancel();
-    }
+    // The parts are abandoned by now: a transfer has closed its file, and file work stops at its
+    // next block, holding the fetch folder until then.
     m_staging.reset();
 }

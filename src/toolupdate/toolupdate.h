@@ -6,20 +6,18 @@
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QObject>
-#include <QPointer>
 #include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
-#include "releasesources.h"
+#include "httpstransfer.h"
 #include "job.h"
+#include "releasesources.h"
 #include "toolprobe.h"
 
-class FetchFolder;
-class FetchWork;
 class HttpsTransfer;
-struct TransferResult;
+class UpdateFolder;
 
 // Where ToolUpdate fetches from, where it puts what it fetched, and how far it goes. standard()
 // gives the real release pages and tool folders; tests put loopback stand-ins here.
@@ -39,7 +37,7 @@ struct ToolUpdateSetup
     QString ffmpegAsset;
 
     // In order of preference; the first one that can be written receives the tools. Lookup
-    // (FetchTools::locateIn) must be given the same list.
+    // (ToolPaths::locateIn) must be given the same list.
     QStringList toolFolders;
 
     // Trusted in addition to the system's certificate authorities.
@@ -63,7 +61,8 @@ struct ToolUpdateSetup
 // are they swapped into place. So a fetch that fails, is cancelled or does not match leaves the
 // tools that were there exactly as they were, and leaves no temporary files. Where a program was
 // killed during a fetch, the next fetch into that tool folder removes the folder it left (see
-// FetchFolder). One object serves one fetch, one network reply at a time.
+// UpdateFolder). One object serves one fetch: a sequence of parts, one at a time (a transfer, the
+// file work on a worker thread, a first run of a fetched program), each a job of its own.
 class ToolUpdate : public Job
 {
     Q_OBJECT
@@ -76,18 +75,18 @@ public:
         QString path;    // the program (for FFmpeg: ffmpeg), now in place
     };
 
-    explicit ToolUpdate(QObject *parent = nullptr); // ToolUpdateSetup::standard()
-    explicit ToolUpdate(const ToolUpdateSetup &setup, QObject *parent = nullptr);
+    // Fetches the given tools (the caller decides: yt-dlp, Deno where ToolProbe finds no usable
+    // one, FFmpeg on Windows where it is missing).
+    explicit ToolUpdate(const QList<Tool> &tools, QObject *parent = nullptr); // ToolUpdateSetup::standard()
+    ToolUpdate(const QList<Tool> &tools, const ToolUpdateSetup &setup, QObject *parent = nullptr);
     // A running fetch ends as if cancelled, without finished(); where a hash or unpacking is under
     // way, this waits the moment it takes to stop and remove the fetch folder.
     ~ToolUpdate() override;
 
-    // Fetches the given tools (the caller decides: yt-dlp, Deno where ToolProbe finds no usable
-    // one, FFmpeg on Windows where it is missing). Returns at once; finished() follows exactly
-    // once, from the event loop. Where it failed, result() says which tool failed and why;
-    // cancel() ends it at once, leaving the tools as they were; where a hash or unpacking is under
-    // way, its thread stops at its next block and then removes the fetch folder.
-    void start(const QList<Tool> &tools);
+    // Where it failed, result() says which tool failed and why; cancel() ends it at once, leaving
+    // the tools as they were; where a hash or unpacking is under way, its thread stops at its next
+    // block and then removes the fetch folder.
+    void start() override;
 
     // After a successful finish: what is now in place, in the order asked for.
     QList<Installed> installed() const { return m_installed; }
@@ -117,14 +116,15 @@ private:
     };
 
     void startJob();
-    void transfer(void (ToolUpdate::*then)(const TransferResult &), const std::function<void(HttpsTransfer *)> &begin);
-    void onLatestTag(const TransferResult &result);
+    // Starts transfer as the next part; then runs where it succeeded, the tool fails where not.
+    void transfer(HttpsTransfer *transfer, void (ToolUpdate::*then)(const HttpsTransfer &));
+    HttpsTransfer::Rules transferRules() const;
+    void onLatestTag(const HttpsTransfer &transfer);
     void fetchChecksums();
-    void onChecksums(const TransferResult &result);
-    void onArchive(const TransferResult &result);
-    void onUnpacked();
+    void onChecksums(const HttpsTransfer &transfer);
+    void onArchive(const HttpsTransfer &transfer);
     void probeNext();
-    void onProbed();
+    void onProbed(const ToolProbe &probe);
     void install();
     QUrl releaseFile(const QString &file) const;
 
@@ -133,17 +133,15 @@ private:
     void failWith(const QString &what, const QString &reason);
     void cleanUp();
 
+    QList<Tool> m_tools;
     ToolUpdateSetup m_setup;
     QNetworkAccessManager m_network;
-    QPointer<HttpsTransfer> m_transfer;
     // Inside the target folder. Shared with the file work while it runs: whichever lets go last
     // removes it, so it never goes while the work still writes into it.
-    std::shared_ptr<FetchFolder> m_staging;
-    std::unique_ptr<FetchWork> m_work; // hashing and unpacking, off the event loop
+    std::shared_ptr<UpdateFolder> m_staging;
     QString m_target;
     QList<ToolJob> m_jobs;
     qsizetype m_current = 0;
-    std::unique_ptr<ToolProbe> m_probe;
     qsizetype m_probed = 0; // of the current job's programs
     QList<Installed> m_installed;
 };

@@ -24,7 +24,7 @@ int main(int argc, char *argv[])
     // The stand-in serves plain http on 127.0.0.1.
     setup.allowLoopbackHttp = true;
 
-    ToolUpdate update(setup);
+    ToolUpdate update({Tool::YtDlp, Tool::Deno}, setup);
     QObject::connect(&update, &ToolUpdate::progress, &app, [](Tool tool, int percent) {
         std::printf("progress %s %d\n", qUtf8Printable(toolName(tool)), percent);
     });
@@ -40,7 +40,7 @@ int main(int argc, char *argv[])
         }
         app.quit();
     });
-    update.start({Tool::YtDlp, Tool::Deno});
+    update.start();
     app.exec();
     return status;
 }

@@ -14,6 +14,6 @@ int main(int argc, char *argv[])
     if (argc != 2)
         return 2;
     const Result<QString> folder = withHomeFolder(QString::fromLocal8Bit(argv[1]));
-    std::puts(qUtf8Printable(folder ? folder.value() : folder.reason()));
+    std::puts(qUtf8Printable(folder ? folder.value() : folder.error()));
     return folder ? 0 : 1;
 }

@@ -3,40 +3,35 @@
 #include <functional>
 
 #include <QList>
+#include <QMetaObject>
 #include <QString>
 
 #include "messagepresenter.h"
 
-// Keeps every message box a test's code would have shown, in order, instead of opening it.
+// Keeps every message box a test's code would have shown, in order, instead of opening it, and
+// answers each from the event loop, as the user would: questions with answer, every other box
+// by dismissing it.
 class RecordingMessages : public MessagePresenter
 {
 public:
-    struct Box
-    {
-        enum class Kind { Information, Error, Question };
-        Kind kind;
-        QString title;
-        QString text;
-        QString details; // an error's details, or the file a saved-file box names
-        QString note;    // a saved-file box's note
-    };
+    using Box = Message;
 
-    void information(const QString &title, const QString &text) override
+    void open(const Message &message) override
     {
-        record({Box::Kind::Information, title, text, {}});
+        if (onOpen)
+            onOpen(message);
+        boxes.append(message);
+        QMetaObject::invokeMethod(
+            this, [this, question = message.kind == Message::Kind::Question] { Q_EMIT answered(!question || answer); },
+            Qt::QueuedConnection);
     }
-    void error(const QString &title, const QString &text, const QString &details = {}) override
+
+    // As new: nothing recorded, No to every question, nothing called.
+    void reset()
     {
-        record({Box::Kind::Error, title, text, details});
-    }
-    void fileSaved(const QString &title, const QString &text, const QString &file, const QString &note = {}) override
-    {
-        record({Box::Kind::Information, title, text, file, note});
-    }
-    bool question(const QString &title, const QString &text) override
-    {
-        record({Box::Kind::Question, title, text, {}});
-        return answer;
+        boxes.clear();
+        answer = false;
+        onOpen = nullptr;
     }
 
     QStringList titles() const
@@ -51,12 +46,4 @@ public:
     bool answer = false; // to every question
     // Called as each box opens, before it is recorded: a test looks at the window behind it.
     std::function<void(const Box &)> onOpen;
-
-private:
-    void record(const Box &box)
-    {
-        if (onOpen)
-            onOpen(box);
-        boxes.append(box);
-    }
 };

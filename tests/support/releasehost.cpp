@@ -9,6 +9,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "hashes.h"
+
 namespace {
 
 constexpr qsizetype slowChunk = 4 * 1024;
@@ -66,6 +68,28 @@ QUrl ReleaseHost::releases(const QString &project) const
 void ReleaseHost::addFile(const QString &project, const QString &file, const QByteArray &content, Behaviour behaviour)
 {
     m_files.insert(project + u'/' + file, File{content, behaviour});
+}
+
+void ReleaseHost::publishRelease(const QString &project, const QString &tag, const QString &asset, const QByteArray &content)
+{
+    publish(project, tag);
+    addFile(project, asset, content);
+    addChecksum(project, asset, sha256Hex(content));
+}
+
+void ReleaseHost::addChecksum(const QString &project, const QString &asset, const QByteArray &hash)
+{
+    const QByteArray line = hash + "  " + asset.toUtf8() + '\n';
+    // A list holds the release's other files too, so the asset's line is not simply the first.
+    const auto listed = [&line](const char *otherFile) { return sha256Hex("other") + "  " + otherFile + '\n' + line; };
+    if (project == u"yt-dlp")
+        addFile(project, QStringLiteral("SHA2-256SUMS"), listed("yt-dlp.tar.gz"));
+    else if (project == u"FFmpeg-Builds")
+        addFile(project, QStringLiteral("checksums.sha256"), listed("ffmpeg-master-latest-linux64-gpl.tar.xz"));
+    else if (project == u"deno")
+        addFile(project, asset + QStringLiteral(".sha256sum"), line);
+    else
+        qFatal("release host: no checksum file known for the project %s", qPrintable(project));
 }
 
 void ReleaseHost::setBehaviour(const QString &project, const QString &file, Behaviour behaviour)

@@ -4,10 +4,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "standinytdlp.h"
+
 QString testFfmpegFolder()
 {
     // With its drive on Windows: the stand-in may run in a folder on another one.
-    const QString samples = QFileInfo(QStringLiteral(FAKE_YTDLP_SAMPLES)).absoluteFilePath();
-    qputenv("FAKE_YTDLP_SAMPLES", QDir::toNativeSeparators(samples).toLocal8Bit());
+    StandInYtDlp::useSamples(QFileInfo(QStringLiteral(FAKE_YTDLP_SAMPLES)).absoluteFilePath());
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/_internal"));
 }
