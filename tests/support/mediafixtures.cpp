@@ -47,7 +47,22 @@ bool makeClip(const QString &path, const Clip &clip, QString *error)
 {
     const QStringList index = clip.indexFirst ? QStringList{QStringLiteral("-movflags"), QStringLiteral("+faststart")}
                                               : QStringList{};
-    return runFfmpeg(clipArguments(clip) + index + QStringList{path}, error);
+    // Encoding forty minutes takes longer than a loaded machine allows a fixture; a minute
+    // repeated without re-encoding is the same clip to whoever reads it.
+    constexpr double pieceSeconds = 60.0;
+    if (clip.seconds <= 2 * pieceSeconds)
+        return runFfmpeg(clipArguments(clip) + index + QStringList{path}, error);
+    Clip piece = clip;
+    piece.seconds = pieceSeconds;
+    const QString piecePath = path + QStringLiteral(".piece.mp4");
+    const bool ok = runFfmpeg(clipArguments(piece) + QStringList{piecePath}, error)
+        && runFfmpeg(QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-stream_loop"),
+                      QStringLiteral("-1"), QStringLiteral("-i"), piecePath, QStringLiteral("-t"),
+                      QString::number(clip.seconds), QStringLiteral("-c"), QStringLiteral("copy")}
+                         + index + QStringList{path},
+                     error);
+    QFile::remove(piecePath);
+    return ok;
 }
 
 bool makeHlsStream(const QString &folder, const QList<Clip> &variants, int segmentSeconds, QString *error)
