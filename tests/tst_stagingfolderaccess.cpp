@@ -10,11 +10,14 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include "disklimits.h"
 #include "folders.h"
 #include "stagingfolder.h"
+#include "win32path.h"
 
 // On Windows a staging folder keeps others out by its access list, and a leftover is judged by
-// its owner: what the Linux tests show with modes and user ids.
+// its owner: what the Linux tests show with modes and user ids. It is hidden, as a dot hides it on
+// Linux, and it works in a save folder deeper than MAX_PATH.
 
 namespace {
 
@@ -137,6 +140,11 @@ private Q_SLOTS:
     void cannotBeMovedAwayWhileHeld();
     void leftoverIsJudgedByItsOwner_data();
     void leftoverIsJudgedByItsOwner();
+    void hiddenAsOnLinux();
+    void win32PathForm_data();
+    void win32PathForm();
+    void deepSaveFolder();
+    void nameKeepsThePathShort();
 };
 
 void TestStagingFolderAccess::onlyTheUserIsLetIn()
@@ -220,6 +228,80 @@ void TestStagingFolderAccess::leftoverIsJudgedByItsOwner()
     QCOMPARE(QFileInfo::exists(leftover), !removed);
     if (!removed)
         QCOMPARE(folderContents(leftover), before);
+}
+
+void TestStagingFolderAccess::hiddenAsOnLinux()
+{
+    QTemporaryDir save;
+    auto created = StagingFolder::create(save.path());
+    QVERIFY2(created, qPrintable(reasonOf(created)));
+    const DWORD attributes = GetFileAttributesW(QDir::toNativeSeparators((*created)->path()).toStdWString().c_str());
+    QVERIFY(attributes != INVALID_FILE_ATTRIBUTES);
+    QVERIFY(attributes & FILE_ATTRIBUTE_HIDDEN);
+}
+
+void TestStagingFolderAccess::win32PathForm_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("form");
+
+    QTest::newRow("on a drive") << "C:/Users/me/Music/a.mp3" << "\\\\?\\C:\\Users\\me\\Music\\a.mp3";
+    QTest::newRow("steps taken out") << "C:/Users/me/./x/../Music" << "\\\\?\\C:\\Users\\me\\Music";
+    QTest::newRow("on a share") << "//server/share/Music" << "\\\\?\\UNC\\server\\share\\Music";
+    QTest::newRow("already in that form") << "\\\\?\\D:\\x" << "\\\\?\\D:\\x";
+}
+
+void TestStagingFolderAccess::win32PathForm()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, form);
+    QCOMPARE(QString::fromStdWString(win32Path(path)), form);
+}
+
+void TestStagingFolderAccess::deepSaveFolder()
+{
+    // A save folder nested past MAX_PATH: the program's own Win32 calls reach into it all the
+    // same, to make, hold and remove the staging folder.
+    QTemporaryDir root;
+    QString save = root.path();
+    while (save.size() < 300)
+        save += QStringLiteral("/deeper-folder");
+    auto created = StagingFolder::create(save);
+    QVERIFY2(created, qPrintable(reasonOf(created)));
+    const std::unique_ptr<StagingFolder> staging = std::move(*created);
+    QVERIFY(writeFile(staging->path() + QStringLiteral("/media.mp3"), "sound"));
+
+    const auto moved = staging->moveOut(QStringLiteral("media.mp3"), QStringLiteral("Title"), QStringLiteral("mp3"));
+    if (DiskLimits::longestPath() >= 300) {
+        QVERIFY2(moved, qPrintable(reasonOf(moved)));
+        QVERIFY(QFileInfo(moved->path).isFile());
+    } else {
+        // A file there could be opened by none of the user's programs.
+        QVERIFY(!moved);
+    }
+    staging->remove();
+    QCOMPARE(QDir(save).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             moved ? QStringList{QFileInfo(moved->path).fileName()} : QStringList());
+}
+
+void TestStagingFolderAccess::nameKeepsThePathShort()
+{
+    // Room for a short name only: a long title is cut so that the whole path stays within what
+    // the system and the user's programs take.
+    if (DiskLimits::longestPath() >= 32000)
+        QSKIP("this system takes long paths");
+    QTemporaryDir root;
+    QString save = root.path();
+    while (QDir::toNativeSeparators(save).size() < DiskLimits::longestPath() - 30)
+        save += QStringLiteral("/f");
+    auto created = StagingFolder::create(save);
+    QVERIFY2(created, qPrintable(reasonOf(created)));
+    QVERIFY(writeFile((*created)->path() + QStringLiteral("/media.mp3"), "sound"));
+    const auto moved = (*created)->moveOut(QStringLiteral("media.mp3"), QString(200, u'T'), QStringLiteral("mp3"));
+    QVERIFY2(moved, qPrintable(reasonOf(moved)));
+    QVERIFY2(QDir::toNativeSeparators(moved->path).size() <= DiskLimits::longestPath(), qPrintable(moved->path));
+    QVERIFY(QFileInfo(moved->path).fileName().startsWith(QStringLiteral("TTTT")));
+    QVERIFY(QFileInfo(moved->path).isFile());
 }
 
 QTEST_GUILESS_MAIN(TestStagingFolderAccess)

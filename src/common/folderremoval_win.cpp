@@ -7,12 +7,9 @@
 
 #include <windows.h>
 
-namespace {
+#include "win32path.h"
 
-std::wstring native(const QString &path)
-{
-    return QDir::toNativeSeparators(path).toStdWString();
-}
+namespace {
 
 bool isLink(const QFileInfo &info)
 {
@@ -25,7 +22,7 @@ class HeldFolder
 {
 public:
     explicit HeldFolder(const QString &path)
-        : m_handle(::CreateFileW(native(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+        : m_handle(::CreateFileW(win32Path(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr))
     {
@@ -55,11 +52,11 @@ private:
 // folder (or one that leads nowhere) needs the latter.
 bool removeEntry(const QString &path, bool folder)
 {
-    if (folder ? ::RemoveDirectoryW(native(path).c_str()) : ::DeleteFileW(native(path).c_str()))
+    if (folder ? ::RemoveDirectoryW(win32Path(path).c_str()) : ::DeleteFileW(win32Path(path).c_str()))
         return true;
     if (::GetLastError() == ERROR_ACCESS_DENIED) {
         clearReadOnlyMark(path);
-        if (folder ? ::RemoveDirectoryW(native(path).c_str()) : ::DeleteFileW(native(path).c_str()))
+        if (folder ? ::RemoveDirectoryW(win32Path(path).c_str()) : ::DeleteFileW(win32Path(path).c_str()))
             return true;
     }
     const DWORD code = ::GetLastError();
@@ -70,7 +67,7 @@ bool removeEntry(const QString &path, bool folder)
 
 void clearReadOnlyMark(const QString &path)
 {
-    const HANDLE entry = ::CreateFileW(native(path).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+    const HANDLE entry = ::CreateFileW(win32Path(path).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (entry == INVALID_HANDLE_VALUE)
@@ -98,7 +95,7 @@ bool removeFolderContents(const QString &folder, const QString &keep)
             continue;
         const QString path = entry.filePath();
         if (isLink(entry)) {
-            const DWORD attributes = ::GetFileAttributesW(native(path).c_str());
+            const DWORD attributes = ::GetFileAttributesW(win32Path(path).c_str());
             const bool folderLink = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
             complete = removeEntry(path, folderLink) && complete;
         } else if (entry.isDir()) {
@@ -113,5 +110,5 @@ bool removeFolderContents(const QString &folder, const QString &keep)
 bool removeEmptyFolder(const QString &folder)
 {
     const QFileInfo info(folder);
-    return !isLink(info) && info.isDir() && ::RemoveDirectoryW(native(folder).c_str());
+    return !isLink(info) && info.isDir() && ::RemoveDirectoryW(win32Path(folder).c_str());
 }

@@ -2,15 +2,15 @@
 
 #include <windows.h>
 
-#include <QDir>
+#include "win32path.h"
 
 Result<Renamed> renameWithoutReplacing(const QString &from, const QString &to)
 {
-    // Without MOVEFILE_REPLACE_EXISTING, MoveFileEx refuses an existing target. The native paths
-    // are kept in variables: a pointer into a temporary's text would dangle.
-    const QString source = QDir::toNativeSeparators(from);
-    const QString target = QDir::toNativeSeparators(to);
-    if (::MoveFileExW(reinterpret_cast<const wchar_t *>(source.utf16()), reinterpret_cast<const wchar_t *>(target.utf16()), 0))
+    // Without MOVEFILE_REPLACE_EXISTING, MoveFileEx refuses an existing target. The paths are kept
+    // in variables: a pointer into a temporary's text would dangle.
+    const std::wstring source = win32Path(from);
+    const std::wstring target = win32Path(to);
+    if (::MoveFileExW(source.c_str(), target.c_str(), 0))
         return Result<Renamed>(Renamed::Moved);
     const DWORD code = ::GetLastError();
     if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)

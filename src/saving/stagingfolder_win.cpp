@@ -17,6 +17,7 @@
 #include "folderremoval.h"
 #include "shownpath.h"
 #include "stagingfolder_p.h"
+#include "win32path.h"
 
 // A folder held open without FILE_SHARE_DELETE cannot be renamed or removed by anyone else, so
 // while it is held its path leads to it. Its access list admits its owner only, so nobody else
@@ -26,11 +27,6 @@ namespace {
 
 // yt-dlp makes no deeper tree than this; anything deeper is not ours to chase.
 constexpr int maxDepth = 16;
-
-std::wstring native(const QString &path)
-{
-    return QDir::toNativeSeparators(path).toStdWString();
-}
 
 class Handle
 {
@@ -99,7 +95,7 @@ QString ownerOnlyDescriptor(const std::vector<char> &sid)
 // the folder.
 Handle openFolder(const QString &path, DWORD access)
 {
-    Handle folder(::CreateFileW(native(path).c_str(), access | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    Handle folder(::CreateFileW(win32Path(path).c_str(), access | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                                 nullptr));
     BY_HANDLE_FILE_INFORMATION info{};
@@ -151,19 +147,19 @@ void removeAllIn(const QString &folder, const QString &keep, int depth)
             continue;
         const QString path = folder + u'/' + name;
         // GetFileAttributes describes a link itself, not what it leads to.
-        const DWORD attributes = ::GetFileAttributesW(native(path).c_str());
+        const DWORD attributes = ::GetFileAttributesW(win32Path(path).c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES)
             continue;
         if (attributes & FILE_ATTRIBUTE_READONLY)
             clearReadOnlyMark(path);
         if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            ::DeleteFileW(native(path).c_str());
+            ::DeleteFileW(win32Path(path).c_str());
             continue;
         }
         if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && depth < maxDepth)
             removeAllIn(path, {}, depth + 1);
         // RemoveDirectory removes a junction or a folder link itself, never its target.
-        ::RemoveDirectoryW(native(path).c_str());
+        ::RemoveDirectoryW(win32Path(path).c_str());
     }
 }
 
@@ -171,7 +167,7 @@ void removeAllIn(const QString &folder, const QString &keep, int depth)
 // what someone put at that name after our handle was closed is left alone.
 void removeFolderIfStill(const QString &path, const FileId &id)
 {
-    const Handle folder(::CreateFileW(native(path).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+    const Handle folder(::CreateFileW(win32Path(path).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     FileId found;
     if (!folder.isValid() || !fileIdOf(folder.get(), found) || !(found == id))
@@ -208,7 +204,7 @@ Result<StagingFolder::Made> StagingFolder::makeAndOpen()
             QStringLiteral("Clipwarden could not make a folder in %1 that only you may open: %2.")
                 .arg(shownPath(m_saveFolder), qt_error_string(int(::GetLastError()))));
     SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
-    const bool made = ::CreateDirectoryW(native(handles->path).c_str(), &security);
+    const bool made = ::CreateDirectoryW(win32Path(handles->path).c_str(), &security);
     const DWORD code = made ? 0 : ::GetLastError();
     ::LocalFree(descriptor);
     if (!made) {
@@ -216,6 +212,8 @@ Result<StagingFolder::Made> StagingFolder::makeAndOpen()
             return Result<Made>(Made::NameTaken);
         return failure(Staging::cannotMakeText(m_saveFolder, std::error_code(int(code), std::system_category())));
     }
+    // Hidden, as a dot makes it on Linux: it is the program's own business, and goes soon.
+    ::SetFileAttributesW(win32Path(handles->path).c_str(), FILE_ATTRIBUTE_HIDDEN);
     // Someone put something else at the name before it could be held.
     handles->staging = openFolder(handles->path, FILE_LIST_DIRECTORY);
     if (!handles->staging.isValid() || !fileIdOf(handles->staging.get(), handles->id))
@@ -238,7 +236,7 @@ QString StagingFolder::entryName(const QString &file) const
     if (name.isEmpty() || name.compare(Staging::lockFileName, Qt::CaseInsensitive) == 0
         || QDir::cleanPath(info.absolutePath()).compare(QDir::cleanPath(m_handles->path), Qt::CaseInsensitive) != 0)
         return {};
-    const DWORD attributes = ::GetFileAttributesW(native(file).c_str());
+    const DWORD attributes = ::GetFileAttributesW(win32Path(file).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
         return {};
     return name;
@@ -279,7 +277,7 @@ void StagingFolder::removeLeftovers(const QString &saveFolder)
         if (!held.isValid() || !fileIdOf(held.get(), id) || !isOwnFolder(held.get(), user))
             continue;
         const QString lockPath = path + u'/' + Staging::lockFileName;
-        const DWORD lockAttributes = ::GetFileAttributesW(native(lockPath).c_str());
+        const DWORD lockAttributes = ::GetFileAttributesW(win32Path(lockPath).c_str());
         if (lockAttributes == INVALID_FILE_ATTRIBUTES
             || (lockAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
             continue;

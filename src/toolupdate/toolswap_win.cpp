@@ -5,13 +5,14 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "win32path.h"
+
 namespace {
 
 bool move(const QString &from, const QString &to)
 {
     // No MOVEFILE_REPLACE_EXISTING: a name that is taken is never overwritten.
-    return MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
-                       reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()), 0);
+    return MoveFileExW(win32Path(from).c_str(), win32Path(to).c_str(), 0);
 }
 
 QString lastError()
