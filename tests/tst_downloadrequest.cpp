@@ -23,6 +23,7 @@
 #include "recordingmessages.h"
 #include "standinytdlp.h"
 #include "testffmpeg.h"
+#include "toolsource.h"
 #include "toolupdate.h"
 
 using Box = RecordingMessages::Box;
@@ -249,10 +250,11 @@ void TestDownloadRequest::failureTexts_data()
                      "Try MP3 or WAV for its sound.";
     QTest::newRow("no yt-dlp") << "mp4" << QByteArray("exit") << QByteArray("0") << QByteArray()
                                << "none" << "yt-dlp, the program that fetches the media, was not found. Install it (on Debian or Ubuntu: sudo apt install yt-dlp)";
+    // FFmpeg is not fetched: the user is told how to put it back, in this platform's way.
     QTest::newRow("no ffmpeg") << "wav" << QByteArray("exit") << QByteArray("0") << QByteArray()
-                               << "no-ffmpeg" << "FFmpeg, the program that converts the audio, was not found in";
+                               << "no-ffmpeg" << "FFmpeg, the program that converts the audio, was not found.";
     QTest::newRow("no ffmpeg, video") << "mp4" << QByteArray("exit") << QByteArray("0") << QByteArray()
-                                      << "no-ffmpeg" << "FFmpeg, the program that puts the video into its MP4 file, was not found in";
+                                      << "no-ffmpeg" << "FFmpeg, the program that puts the video into its MP4 file, was not found.";
 }
 
 void TestDownloadRequest::failureTexts()
@@ -276,20 +278,19 @@ void TestDownloadRequest::failureTexts()
 
     DownloadManager request(m_messages, locate);
     QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), format, m_dir.path()));
-    // A missing yt-dlp is one question that says so and offers current tools, and so is a missing
-    // FFmpeg where Clipwarden fetches that too (on Windows); declined here, the request runs on
-    // and says plainly what is missing.
-    const bool fetchesFfmpeg = !releaseAsset(Tool::Ffmpeg).isEmpty();
-    if (tools == u"none" || (tools == u"no-ffmpeg" && fetchesFfmpeg)) {
+    // A missing yt-dlp is one question that says so and offers current tools; declined here, the
+    // request runs on and says plainly what is missing.
+    if (tools == u"none") {
         QCOMPARE(m_messages.titles(), (QStringList{QStringLiteral("Get current tools"), QStringLiteral("Error")}));
-        QVERIFY2(m_messages.boxes[0].text.contains(tools == u"none" ? QStringLiteral("github.com/yt-dlp/yt-dlp")
-                                                                    : QStringLiteral("github.com/yt-dlp/FFmpeg-Builds")),
+        QVERIFY2(m_messages.boxes[0].text.contains(QStringLiteral("github.com/yt-dlp/yt-dlp")),
                  qPrintable(m_messages.boxes[0].text));
         m_messages.boxes.removeFirst();
     }
     QCOMPARE(m_messages.titles(), QStringList{QStringLiteral("Error")});
     const QString prefix = QStringLiteral("An error occurred during download:\n");
     QVERIFY2(m_messages.boxes[0].text.startsWith(prefix + expected), qPrintable(m_messages.boxes[0].text));
+    if (tools == u"no-ffmpeg")
+        QVERIFY2(m_messages.boxes[0].text.endsWith(ffmpegRemedy(emptyDir)), qPrintable(m_messages.boxes[0].text));
     if (!stderrText.isEmpty())
         QVERIFY2(m_messages.boxes[0].details.startsWith(QStringLiteral("[html5] x: Requested format is not available.")),
                  qPrintable(m_messages.boxes[0].details));

@@ -40,7 +40,6 @@ using ZipFixtures::ToolBehaviour;
 
 const QString ytDlpProject = QStringLiteral("yt-dlp");
 const QString denoProject = QStringLiteral("deno");
-const QString ffmpegProject = QStringLiteral("FFmpeg-Builds");
 const QString ytDlpTag = QStringLiteral("2099.01.02");
 const QString denoTag = QStringLiteral("v2.9.6");
 // The platform's own files and names: "yt-dlp_linux.zip" holding "yt-dlp_linux", or
@@ -49,9 +48,6 @@ const QString ytDlpZip = releaseAsset(Tool::YtDlp);
 const QString ytDlpProgramName = QFileInfo(ytDlpReleaseProgram()).fileName();
 const QString denoZip = releaseAsset(Tool::Deno);
 const QString denoSums = denoZip + QStringLiteral(".sha256sum");
-// FFmpeg's release as FFmpeg-Builds publishes it for Windows; served to the other platforms too.
-const QString ffmpegZip = QStringLiteral("ffmpeg-master-latest-win64-gpl.zip");
-const QString ffmpegVersion = QStringLiteral("N-121583-g1d2c3b4e5f");
 constexpr qint64 testDownloadLimit = 512 * 1024;
 // As large as the largest real release: hashing it takes about a second, unpacking it a fraction.
 constexpr qint64 largeBytes = 200LL * 1024 * 1024;
@@ -71,22 +67,6 @@ QByteArray ytDlpRelease(const QByteArray &script)
 QByteArray denoRelease(const QByteArray &script)
 {
     return ZipFixtures::zip({{denoProgram(), script, Entry::Kind::File, 0755}});
-}
-
-// A release of FFmpeg-Builds: the programs in "<release>/bin/", beside what Clipwarden leaves.
-QByteArray ffmpegRelease(const QStringList &programs, ToolBehaviour ffprobe = ToolBehaviour::Quiet)
-{
-    const QString bin = QStringLiteral("ffmpeg-master-latest-win64-gpl/bin/");
-    QList<Entry> entries{{QStringLiteral("ffmpeg-master-latest-win64-gpl/LICENSE.txt"), "GPL\n"},
-                         {bin + executableFileName(QStringLiteral("ffplay")), "not a tool\n", Entry::Kind::File, 0755}};
-    for (const QString &program : programs) {
-        const QString banner = QStringLiteral("%1 version %2 Copyright (c) 2000-2026 the FFmpeg developers")
-                                   .arg(program, ffmpegVersion);
-        entries += Entry{bin + executableFileName(program),
-                         ZipFixtures::toolProgram(banner, program == u"ffprobe" ? ffprobe : ToolBehaviour::Quiet),
-                         Entry::Kind::File, 0755};
-    }
-    return ZipFixtures::zip(entries);
 }
 
 // Every file, folder and link below root with what it holds, hidden ones included: two equal
@@ -212,8 +192,6 @@ private Q_SLOTS:
     void cancelHalfWayLeavesToolsAsTheyWere();
     void overTlsTheCertificateIsChecked_data();
     void overTlsTheCertificateIsChecked();
-    void ffmpegFromItsFixedTag_data();
-    void ffmpegFromItsFixedTag();
     void leftoverUpdateFoldersGoOnlyWhenTheirOwnerDied();
     void fullDiskIsNamed_data();
     void fullDiskIsNamed();
@@ -267,8 +245,6 @@ ToolUpdateSetup TestToolUpdate::setupFor(const ReleaseHost &host) const
     ToolUpdateSetup setup;
     setup.ytDlpReleases = host.releases(ytDlpProject);
     setup.denoReleases = host.releases(denoProject);
-    setup.ffmpegReleases = host.releases(ffmpegProject);
-    setup.ffmpegAsset = ffmpegZip;
     setup.toolFolders = {m_internal, m_userTools};
     setup.maxDownloadBytes = testDownloadLimit;
     setup.stallTimeoutMs = 500;
@@ -611,79 +587,6 @@ void TestToolUpdate::overTlsTheCertificateIsChecked()
         QCOMPARE(snapshot(m_dir->path()), before);
         QCOMPARE(host.requests(), QStringList());
     }
-}
-
-void TestToolUpdate::ffmpegFromItsFixedTag_data()
-{
-    QTest::addColumn<QString>("fault");
-    QTest::addColumn<QString>("expected"); // a part of the reason; empty: it succeeds
-
-    QTest::newRow("installed") << "" << "";
-    QTest::newRow("no ffprobe in the release") << "no-ffprobe"
-        << "holds no ffmpeg-master-latest-win64-gpl/bin/" + executableFileName(QStringLiteral("ffprobe"));
-    QTest::newRow("ffprobe does not run") << "broken-ffprobe"
-        << "The fetched FFmpeg (" + executableFileName(QStringLiteral("ffprobe")) + ") (release latest) does not run";
-    QTest::newRow("hash mismatch") << "hash" << ffmpegZip + " of release latest does not match the SHA-256 checksum";
-    QTest::newRow("no build for this platform") << "no-asset" << "Clipwarden fetches FFmpeg only on Windows.";
-}
-
-void TestToolUpdate::ffmpegFromItsFixedTag()
-{
-    QFETCH(QString, fault);
-    QFETCH(QString, expected);
-
-    // The FFmpeg in place, to be replaced by both fetched programs or kept as it was.
-    for (const char *program : {"ffmpeg", "ffprobe"})
-        writeFile(m_internal + u'/' + executableFileName(QLatin1String(program)),
-                  ZipFixtures::toolProgram(QLatin1String(program) + QStringLiteral(" version 5.1.6")), true);
-
-    ReleaseHost host;
-    QVERIFY(host.listen());
-    const QStringList programs = fault == u"no-ffprobe" ? QStringList{QStringLiteral("ffmpeg")}
-                                                        : QStringList{QStringLiteral("ffmpeg"), QStringLiteral("ffprobe")};
-    // Its newest build is always under the tag "latest"; what "releases/latest" says does not count.
-    host.publishRelease(ffmpegProject, QStringLiteral("latest"), ffmpegZip,
-                        ffmpegRelease(programs, fault == u"broken-ffprobe" ? ToolBehaviour::Broken : ToolBehaviour::Quiet));
-    if (fault == u"hash")
-        host.addFile(ffmpegProject, QStringLiteral("checksums.sha256"), sha256Hex("something else") + "  " + ffmpegZip.toUtf8() + '\n');
-    ToolUpdateSetup setup = setupFor(host);
-    // Two programs: on Windows two copies of the stand-in yt-dlp.
-    setup.maxDownloadBytes = 4 * testDownloadLimit;
-    if (fault == u"no-asset")
-        setup.ffmpegAsset.clear();
-
-    const auto before = snapshot(m_dir->path());
-    ToolUpdate update({Tool::Ffmpeg}, setup);
-    QSignalSpy finished(&update, &ToolUpdate::finished);
-    update.start();
-    const Outcome outcome = waitFor(update, finished);
-    QVERIFY(outcome.finished);
-    if (!expected.isEmpty()) {
-        QVERIFY2(outcome.error.startsWith(QStringLiteral("Clipwarden could not fetch FFmpeg;")), qPrintable(outcome.error));
-        QVERIFY2(outcome.error.contains(expected), qPrintable(outcome.error));
-        QCOMPARE(snapshot(m_dir->path()), before);
-        return;
-    }
-
-    QCOMPARE(outcome.error, QString());
-    const QString ffmpeg = m_internal + u'/' + executableFileName(QStringLiteral("ffmpeg"));
-    QCOMPARE(outcome.installed.size(), 1);
-    QCOMPARE(outcome.installed[0].tool, Tool::Ffmpeg);
-    QCOMPARE(outcome.installed[0].version, ffmpegVersion);
-    QCOMPARE(outcome.installed[0].path, ffmpeg);
-    // Only the two programs came, straight into the tool folder, each replacing the old one.
-    QCOMPARE(host.requests().filter(QStringLiteral("/releases/latest")), QStringList());
-    const QStringList names = QDir(m_internal).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    QCOMPARE(names, (QStringList{denoProgram(), executableFileName(QStringLiteral("ffmpeg")),
-                                 executableFileName(QStringLiteral("ffprobe")), ytDlpReleaseFolder()}));
-    for (const char *program : {"ffmpeg", "ffprobe"}) {
-        QFile file(m_internal + u'/' + executableFileName(QLatin1String(program)));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QVERIFY(file.readAll().contains(ffmpegVersion.toUtf8()));
-    }
-    const ToolPaths tools = ToolPaths::locateIn({m_internal, m_userTools});
-    QCOMPARE(tools.ffmpegDir, m_internal);
-    QVERIFY(tools.hasFfmpeg());
 }
 
 void TestToolUpdate::leftoverUpdateFoldersGoOnlyWhenTheirOwnerDied()

@@ -12,7 +12,7 @@
 #include "downloadmanager.h"
 #include "processes.h"
 #include "recordingmessages.h"
-#include "releaseasset.h"
+#include "toolsource.h"
 #include "releasehost.h"
 #include "testffmpeg.h"
 #include "moduletoolupdate.h"

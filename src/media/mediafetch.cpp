@@ -10,6 +10,7 @@
 #include "fileplacement.h"
 #include "shownpath.h"
 #include "stagingfolder.h"
+#include "toolsource.h"
 #include "ytdlpoutput.h"
 #include "ytdlpversion.h"
 
@@ -32,11 +33,7 @@ QString missingFfmpegText(OutputFormat format, const QString &ffmpegDir)
 {
     const QString task = format == OutputFormat::Mp4 ? QStringLiteral("puts the video into its MP4 file")
                                                      : QStringLiteral("converts the audio");
-    return QStringLiteral(
-               "FFmpeg, the program that %1, was not found in %2. Install it (on "
-               "Debian or Ubuntu: sudo apt install ffmpeg) and copy or link its ffmpeg and ffprobe "
-               "programs into that folder.")
-        .arg(task, shownPath(ffmpegDir));
+    return QStringLiteral("FFmpeg, the program that %1, was not found. ").arg(task) + ffmpegRemedy(ffmpegDir);
 }
 
 QString extensionOf(OutputFormat format)

@@ -1,6 +1,5 @@
 #include "toolsoffer.h"
 
-#include "releaseasset.h"
 #include "ytdlpversion.h"
 
 namespace ToolsOffer {
@@ -13,9 +12,7 @@ QString offerText(const QList<Tool> &tools, const QString &missing)
 {
     // The sizes are those of the release files, which change a little from release to release.
     QString text = missing.isEmpty() ? QString() : missing + QStringLiteral("\n\n");
-    text += tools.contains(Tool::Ffmpeg)
-        ? QStringLiteral("Clipwarden can fetch current versions of the programs it needs:\n")
-        : tools.size() > 1
+    text += tools.size() > 1
         ? QStringLiteral("Clipwarden can fetch current versions of the two programs it needs for YouTube:\n")
         : QStringLiteral("Clipwarden can fetch the current version of the program that fetches the videos:\n");
     for (const Tool tool : tools) {
@@ -28,10 +25,6 @@ QString offerText(const QList<Tool> &tools, const QString &missing)
             text += QStringLiteral("\n• Deno, the JavaScript runtime yt-dlp needs for YouTube: from its "
                                    "official releases on github.com/denoland/deno, about 45 MB");
             break;
-        case Tool::Ffmpeg:
-            text += QStringLiteral("\n• FFmpeg, which converts the audio and writes the MP4 files: from the builds the yt-dlp project "
-                                   "makes for it on github.com/yt-dlp/FFmpeg-Builds, about 180 MB");
-            break;
         }
     }
     text += QStringLiteral("\n\nEach is checked against the checksum its publisher lists and kept for "
@@ -40,21 +33,12 @@ QString offerText(const QList<Tool> &tools, const QString &missing)
     return text;
 }
 
-// Only where Clipwarden can fetch FFmpeg (Windows); elsewhere the system's packages bring it.
-bool ffmpegWanted(const ToolPaths &tools)
-{
-    return !releaseAsset(Tool::Ffmpeg).isEmpty() && !tools.hasFfmpeg();
-}
-
-// What is missing for any request, in a sentence; empty where nothing is.
+// What is missing for any request, in a sentence; empty where nothing is. FFmpeg is not fetched:
+// where it is missing, the request says how to put it back.
 QString missingText(const ToolPaths &tools)
 {
-    QStringList missing;
-    if (tools.ytDlp.isEmpty())
-        missing += QStringLiteral("yt-dlp, the program that fetches the media, was not found.");
-    if (ffmpegWanted(tools))
-        missing += QStringLiteral("FFmpeg, the program that converts the audio and writes the MP4 files, was not found.");
-    return missing.join(u' ');
+    return tools.ytDlp.isEmpty() ? QStringLiteral("yt-dlp, the program that fetches the media, was not found.")
+                                 : QString();
 }
 
 } // namespace
@@ -62,7 +46,7 @@ QString missingText(const ToolPaths &tools)
 bool calledFor(const ToolPaths &tools, const std::optional<FailureCauses::Diagnosis> &diagnosis,
                const QString &ytDlpVersion, const QDate &today)
 {
-    if (tools.ytDlp.isEmpty() || ffmpegWanted(tools))
+    if (tools.ytDlp.isEmpty())
         return true;
     if (!diagnosis || !diagnosis->updateMayHelp)
         return false;
@@ -93,8 +77,6 @@ Offer offer(const ToolPaths &tools, const QString &url, bool denoUsable, const Q
     // Deno serves YouTube only: an address elsewhere does not call for it.
     if (youTube && !denoUsable)
         offer.tools += Tool::Deno;
-    if (ffmpegWanted(tools))
-        offer.tools += Tool::Ffmpeg;
     QString missing = missingText(tools);
     // Why a yt-dlp that is there is not enough, in the words the user can check.
     if (missing.isEmpty() && YtDlpVersion::isOutdated(ytDlpVersion, today))

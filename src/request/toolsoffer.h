@@ -10,20 +10,19 @@
 #include "tool.h"
 #include "toolpaths.h"
 
-// When to offer the user current tools (yt-dlp, and Deno where no usable one is found, and on
-// Windows FFmpeg where it is missing), and the question that offers them. Asked before a request
+// When to offer the user current tools (yt-dlp, and Deno where no usable one is found), and the
+// question that offers them. Asked before a request
 // its tools cannot serve (calledForBefore()) or after one that failed for want of them
 // (calledFor()); never again in a run once the user said No (the request's to remember).
 namespace ToolsOffer {
 
-// Whether a failed request calls for the offer: no yt-dlp was found; on Windows, where
-// Clipwarden fetches FFmpeg too, no FFmpeg was found; or the failure is one a newer yt-dlp may
-// mend (see FailureCauses) and the yt-dlp in use is more than 90 days old on today, or it found no
+// Whether a failed request calls for the offer: no yt-dlp was found, or the failure is one a
+// newer yt-dlp may mend (see FailureCauses) and the yt-dlp in use is more than 90 days old on today, or it found no
 // JavaScript runtime. ytDlpVersion is empty where it is not known.
 bool calledFor(const ToolPaths &tools, const std::optional<FailureCauses::Diagnosis> &diagnosis,
                const QString &ytDlpVersion, const QDate &today);
 
-// No request can run with these tools: yt-dlp, or on Windows FFmpeg, is missing.
+// No request can run with these tools: yt-dlp is missing.
 bool lacksTools(const ToolPaths &tools);
 
 // Whether a request for url should wait for the offer before it starts: no request can run

@@ -4,11 +4,9 @@ QString toolName(Tool tool)
 {
     switch (tool) {
     case Tool::YtDlp:
-        return QStringLiteral("yt-dlp");
+        break;
     case Tool::Deno:
         return QStringLiteral("Deno");
-    case Tool::Ffmpeg:
-        break;
     }
-    return QStringLiteral("FFmpeg");
+    return QStringLiteral("yt-dlp");
 }

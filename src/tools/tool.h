@@ -2,9 +2,9 @@
 
 #include <QString>
 
-// The tools Clipwarden can fetch for itself. FFmpeg stands for both its programs, ffmpeg and
-// ffprobe.
-enum class Tool { YtDlp, Deno, Ffmpeg };
+// The tools Clipwarden can fetch for itself. FFmpeg is none of them: it comes with the program
+// on Windows and from the system's packages elsewhere.
+enum class Tool { YtDlp, Deno };
 
-// "yt-dlp", "Deno" or "FFmpeg", as the user reads it.
+// "yt-dlp" or "Deno", as the user reads it.
 QString toolName(Tool tool);

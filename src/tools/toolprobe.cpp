@@ -1,7 +1,5 @@
 #include "toolprobe.h"
 
-#include <QRegularExpression>
-
 #include "childprocess.h"
 #include "denoversion.h"
 #include "ytdlpversion.h"
@@ -35,8 +33,7 @@ void ToolProbe::start()
         finish(QStringLiteral("It did not answer within %1 seconds.").arg(m_timeoutMs / 1000.0));
     });
     m_timeout.start(m_timeoutMs);
-    // FFmpeg's programs take their options with one dash.
-    m_process->start(m_program, {m_tool == Tool::Ffmpeg ? QStringLiteral("-version") : QStringLiteral("--version")});
+    m_process->start(m_program, {QStringLiteral("--version")});
 }
 
 void ToolProbe::onFinished(const ProcessResult &result)
@@ -64,18 +61,6 @@ void ToolProbe::onFinished(const ProcessResult &result)
             return;
         }
         m_version = firstLine;
-        finish({});
-        return;
-    }
-
-    if (m_tool == Tool::Ffmpeg) {
-        static const QRegularExpression banner(QStringLiteral("^ff(mpeg|probe) version (\\S+)"));
-        const auto match = banner.match(printed);
-        if (!match.hasMatch()) {
-            finish(QStringLiteral("It printed no FFmpeg version (\"%1\").").arg(printed));
-            return;
-        }
-        m_version = match.captured(2);
         finish({});
         return;
     }

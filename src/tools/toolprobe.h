@@ -12,10 +12,8 @@
 class ChildProcess;
 struct ProcessResult;
 
-
-// Runs "<program> --version" ("-version" for FFmpeg's) once and reads the answer: a release date
-// from yt-dlp, "deno 2.x.y" from Deno, "ffmpeg version <v>" or "ffprobe version <v>" from FFmpeg's
-// programs. It tells whether the program runs at all, and whether a Deno is one that yt-dlp can
+// Runs "<program> --version" once and reads the answer: a release date from yt-dlp, "deno 2.x.y"
+// from Deno. It tells whether the program runs at all, and whether a Deno is one that yt-dlp can
 // use (2.3 or newer). One object probes one program.
 class ToolProbe : public Job
 {
@@ -30,8 +28,7 @@ public:
     // otherwise says why not in a sentence.
     void start() override;
 
-    // After finished(): the version it printed ("2025.10.22", "2.5.6", "N-121583-g1d2c3b4e5f");
-    // empty where it printed none.
+    // After finished(): the version it printed ("2025.10.22", "2.5.6"); empty where it printed none.
     QString version() const { return m_version; }
 
 protected:

@@ -30,8 +30,6 @@ struct ToolUpdateSources
 {
     QUrl ytDlpReleases;
     QUrl denoReleases;
-    QUrl ffmpegReleases;
-    QString ffmpegAsset;
     QStringList toolFolders;
     QByteArray extraCaCertificatesPem; // trusted besides the system's authorities
     bool allowLoopbackHttp = false;
@@ -41,8 +39,8 @@ struct ToolUpdateSources
 struct InstalledTool
 {
     Tool tool;
-    QString version; // as the tool printed it: "2025.10.22", "2.5.6", "N-121583-g1d2c3b4e5f"
-    QString path;    // the program (for FFmpeg: ffmpeg)
+    QString version; // as the tool printed it: "2025.10.22", "2.5.6"
+    QString path;    // the program
 };
 
 // What the module tells the program, on the program's thread, from its event loop.

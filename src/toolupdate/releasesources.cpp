@@ -23,33 +23,22 @@ QUrl standardReleases(Tool tool)
 {
     switch (tool) {
     case Tool::YtDlp:
-        return QUrl(QStringLiteral("https://github.com/yt-dlp/yt-dlp/releases"));
+        break;
     case Tool::Deno:
         return QUrl(QStringLiteral("https://github.com/denoland/deno/releases"));
-    case Tool::Ffmpeg:
-        break;
     }
-    return QUrl(QStringLiteral("https://github.com/yt-dlp/FFmpeg-Builds/releases"));
-}
-
-QString fixedReleaseTag(Tool tool)
-{
-    // FFmpeg-Builds names the files of its other releases after the build; those of this tag
-    // keep their names.
-    return tool == Tool::Ffmpeg ? QStringLiteral("latest") : QString();
+    return QUrl(QStringLiteral("https://github.com/yt-dlp/yt-dlp/releases"));
 }
 
 ChecksumSource checksumSource(Tool tool, const QString &asset)
 {
     switch (tool) {
     case Tool::YtDlp:
-        return {QStringLiteral("SHA2-256SUMS"), true};
+        break;
     case Tool::Deno:
         return {asset + QStringLiteral(".sha256sum"), false};
-    case Tool::Ffmpeg:
-        break;
     }
-    return {QStringLiteral("checksums.sha256"), true};
+    return {QStringLiteral("SHA2-256SUMS"), true};
 }
 
 QByteArray checksumListed(const QByteArray &sums, const QString &fileName)
@@ -89,7 +78,7 @@ QString releaseTagOf(const QUrl &tagPage)
     return tagPath.match(tagPage.path()).captured(1);
 }
 
-ReleaseLayout releaseLayout(Tool tool, const QString &asset)
+ReleaseLayout releaseLayout(Tool tool)
 {
     ReleaseLayout layout;
     switch (tool) {
@@ -101,17 +90,6 @@ ReleaseLayout releaseLayout(Tool tool, const QString &asset)
         layout.entries = {ReleaseLayout::Entry{denoProgram(), denoProgram()}};
         layout.programs = {denoProgram()};
         break;
-    case Tool::Ffmpeg: {
-        // Only the two programs; the release's ffplay and documentation stay behind.
-        QString release = asset;
-        release.chop(QStringLiteral(".zip").size());
-        for (const QString &name : {QStringLiteral("ffmpeg"), QStringLiteral("ffprobe")}) {
-            const QString file = executableFileName(name);
-            layout.entries += ReleaseLayout::Entry{release + QStringLiteral("/bin/") + file, file};
-            layout.programs += file;
-        }
-        break;
-    }
     }
     return layout;
 }

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "releaseasset.h"
+#include "toolsource.h"
 #include "toolprobe.h"
 
 // Where each tool's releases are published and how a release is laid out: which file to fetch,
@@ -15,9 +15,6 @@
 
 // The project's releases address on GitHub (always https).
 QUrl standardReleases(Tool tool);
-
-// The tag a tool is always fetched from, or empty where it is the one "latest" redirects to.
-QString fixedReleaseTag(Tool tool);
 
 // The release file holding the SHA-256 of asset. Where listsByName, it is a sha256sum list naming
 // asset among other files (read it with checksumListed); otherwise it is asset's own checksum
@@ -46,7 +43,7 @@ QUrl releaseFileAddress(const QUrl &releases, const QString &tag, const QString 
 // the next addresses).
 QString releaseTagOf(const QUrl &tagPage);
 
-// What a tool's archive (named asset) leaves in a tool folder. Paths are relative to the folder;
+// What a tool's archive leaves in a tool folder. Paths are relative to the folder;
 // the fetch lays the same paths out inside its own folder first.
 struct ReleaseLayout
 {
@@ -60,4 +57,4 @@ struct ReleaseLayout
     // is the tool's, and its place is where the tool is found afterwards.
     QStringList programs;
 };
-ReleaseLayout releaseLayout(Tool tool, const QString &asset);
+ReleaseLayout releaseLayout(Tool tool);

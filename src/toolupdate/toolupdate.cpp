@@ -29,8 +29,6 @@ ToolUpdateSetup ToolUpdateSetup::standard()
     ToolUpdateSetup setup;
     setup.ytDlpReleases = standardReleases(Tool::YtDlp);
     setup.denoReleases = standardReleases(Tool::Deno);
-    setup.ffmpegReleases = standardReleases(Tool::Ffmpeg);
-    setup.ffmpegAsset = releaseAsset(Tool::Ffmpeg);
     setup.toolFolders = standardToolFolders();
     return setup;
 }
@@ -61,31 +59,13 @@ void ToolUpdate::start()
     for (Tool tool : std::as_const(m_tools)) {
         if (std::any_of(m_jobs.cbegin(), m_jobs.cend(), [tool](const ToolJob &job) { return job.tool == tool; }))
             continue;
-        ToolJob job{tool, {}, {}, {}, fixedReleaseTag(tool), {}, {}, {}, {}, {}};
-        switch (tool) {
-        case Tool::YtDlp:
-            job.releases = m_setup.ytDlpReleases;
-            job.asset = releaseAsset(tool);
-            break;
-        case Tool::Deno:
-            job.releases = m_setup.denoReleases;
-            job.asset = releaseAsset(tool);
-            break;
-        case Tool::Ffmpeg:
-            job.releases = m_setup.ffmpegReleases;
-            job.asset = m_setup.ffmpegAsset;
-            break;
-        }
+        ToolJob job{tool, {}, releaseAsset(tool), {}, {}, {}, {}, {}, {}, {}};
+        job.releases = tool == Tool::YtDlp ? m_setup.ytDlpReleases : m_setup.denoReleases;
         job.checksums = checksumSource(tool, job.asset);
         m_jobs += job;
     }
     for (m_current = 0; m_current < m_jobs.size(); ++m_current) {
         const ToolJob &job = m_jobs[m_current];
-        if (job.asset.isEmpty()) {
-            fail(QStringLiteral("Clipwarden fetches FFmpeg only on Windows. Install it from your system's "
-                                "packages (on Debian or Ubuntu: sudo apt install ffmpeg)."));
-            return;
-        }
         if (!isAllowedAddress(job.releases, m_setup.allowLoopbackHttp)) {
             fail(QStringLiteral("%1 is not a secure (https) address.").arg(shown(job.releases)));
             return;
@@ -109,7 +89,7 @@ void ToolUpdate::start()
     const QDir target(m_target);
     const QDir staging(m_staging->path());
     for (ToolJob &job : m_jobs) {
-        const ReleaseLayout layout = releaseLayout(job.tool, job.asset);
+        const ReleaseLayout layout = releaseLayout(job.tool);
         for (const ReleaseLayout::Entry &entry : layout.entries) {
             job.staged += staging.filePath(entry.place);
             job.placed += target.filePath(entry.place);
@@ -136,10 +116,6 @@ void ToolUpdate::startJob()
 {
     const ToolJob &job = m_jobs[m_current];
     Q_EMIT progress(job.tool, -1);
-    if (!job.tag.isEmpty()) {
-        fetchChecksums();
-        return;
-    }
     // "latest" answers with a redirect whose address names the newest release: that address is
     // read, not fetched.
     transfer(HttpsTransfer::readRedirect(&m_network, transferRules(), latestReleaseAddress(job.releases), maxChecksumBytes),
@@ -223,7 +199,7 @@ void ToolUpdate::onArchive(const HttpsTransfer &)
     release.asset = job.asset;
     release.tag = job.tag;
     release.sha256 = job.sha256;
-    const ReleaseLayout layout = releaseLayout(job.tool, job.asset);
+    const ReleaseLayout layout = releaseLayout(job.tool);
     for (qsizetype i = 0; i < layout.entries.size(); ++i)
         release.entries += ReleaseUnpack::Entry{layout.entries[i].archiveEntry, job.staged[i]};
     release.programs = job.programs;
@@ -289,7 +265,7 @@ void ToolUpdate::install()
 
     const QDir target(m_target);
     for (const ToolJob &job : std::as_const(m_jobs)) {
-        const QString program = target.filePath(releaseLayout(job.tool, job.asset).programs.first());
+        const QString program = target.filePath(releaseLayout(job.tool).programs.first());
         m_installed += Installed{job.tool, job.version, QDir::cleanPath(program)};
     }
     // The staging folder now holds the tools that were replaced.

@@ -27,14 +27,6 @@ struct ToolUpdateSetup
     // a release are at "<it>/download/<tag>/<file>". Only https (see allowLoopbackHttp).
     QUrl ytDlpReleases;
     QUrl denoReleases;
-    // FFmpeg comes from FFmpeg-Builds, the builds the yt-dlp project makes for yt-dlp. It is
-    // fetched from one fixed tag, "latest", which that project moves to its newest build every
-    // day and where the file names stay the same: ffmpegAsset, a zip holding
-    // "<its name without .zip>/bin/ffmpeg(.exe)" and ffprobe, listed in "checksums.sha256". Only
-    // Windows has such a build to fetch (elsewhere FFmpeg comes from the system's packages), so
-    // standard() leaves ffmpegAsset empty there, and asking for FFmpeg fails.
-    QUrl ffmpegReleases;
-    QString ffmpegAsset;
 
     // In order of preference; the first one that can be written receives the tools. Lookup
     // (ToolPaths::locateIn) must be given the same list.
@@ -54,8 +46,7 @@ struct ToolUpdateSetup
     static ToolUpdateSetup standard();
 };
 
-// Fetches the current release of yt-dlp, Deno and/or FFmpeg and installs it into a tool folder
-// (FFmpeg's two programs directly into it, beside yt-dlp's folder and Deno). Each one
+// Fetches the current release of yt-dlp and/or Deno and installs it into a tool folder. Each one
 // is downloaded into a folder of its own inside the tool folder, hashed against the checksum its
 // publisher lists beside it, unpacked, and run once; only when every requested tool has passed
 // are they swapped into place. So a fetch that fails, is cancelled or does not match leaves the
@@ -71,12 +62,12 @@ public:
     struct Installed
     {
         Tool tool;
-        QString version; // as the tool printed it: "2025.10.22", "2.5.6", "N-121583-g1d2c3b4e5f"
-        QString path;    // the program (for FFmpeg: ffmpeg), now in place
+        QString version; // as the tool printed it: "2025.10.22", "2.5.6"
+        QString path;    // the program, now in place
     };
 
     // Fetches the given tools (the caller decides: yt-dlp, Deno where ToolProbe finds no usable
-    // one, FFmpeg on Windows where it is missing).
+    // one).
     explicit ToolUpdate(const QList<Tool> &tools, QObject *parent = nullptr); // ToolUpdateSetup::standard()
     ToolUpdate(const QList<Tool> &tools, const ToolUpdateSetup &setup, QObject *parent = nullptr);
     // A running fetch ends as if cancelled, without finished(); where a hash or unpacking is under
@@ -107,7 +98,7 @@ private:
         QUrl releases;
         QString asset;     // the archive's file name in the release
         ChecksumSource checksums;
-        QString tag;       // preset where the tool is fetched from a fixed tag
+        QString tag;       // the newest release's, once "latest" has named it
         QByteArray sha256; // hex, as published
         QStringList staged;   // unpacked, inside m_staging: a file or folder each
         QStringList placed;   // where each of them goes in the target folder

@@ -57,8 +57,6 @@ ToolUpdateSetup toolUpdateSetup(const ToolUpdateSources &sources)
     ToolUpdateSetup setup = ToolUpdateSetup::standard();
     setup.ytDlpReleases = sources.ytDlpReleases;
     setup.denoReleases = sources.denoReleases;
-    setup.ffmpegReleases = sources.ffmpegReleases;
-    setup.ffmpegAsset = sources.ffmpegAsset;
     setup.toolFolders = sources.toolFolders;
     setup.extraCaCertificates = QSslCertificate::fromData(sources.extraCaCertificatesPem, QSsl::Pem);
     setup.allowLoopbackHttp = sources.allowLoopbackHttp;

@@ -84,8 +84,6 @@ void ReleaseHost::addChecksum(const QString &project, const QString &asset, cons
     const auto listed = [&line](const char *otherFile) { return sha256Hex("other") + "  " + otherFile + '\n' + line; };
     if (project == u"yt-dlp")
         addFile(project, QStringLiteral("SHA2-256SUMS"), listed("yt-dlp.tar.gz"));
-    else if (project == u"FFmpeg-Builds")
-        addFile(project, QStringLiteral("checksums.sha256"), listed("ffmpeg-master-latest-linux64-gpl.tar.xz"));
     else if (project == u"deno")
         addFile(project, asset + QStringLiteral(".sha256sum"), line);
     else

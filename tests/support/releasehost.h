@@ -52,9 +52,9 @@ public:
     // A good release the way the project publishes one: tag as its newest release, holding asset
     // and the checksum file the project puts beside it (see addChecksum()).
     void publishRelease(const QString &project, const QString &tag, const QString &asset, const QByteArray &content);
-    // The project's checksum file, naming hash (hex) as asset's SHA-256: yt-dlp's "SHA2-256SUMS"
-    // and FFmpeg-Builds' "checksums.sha256", lists that name another file first, or Deno's
-    // "<asset>.sha256sum". A project is known by its name: "yt-dlp", "FFmpeg-Builds" or "deno".
+    // The project's checksum file, naming hash (hex) as asset's SHA-256: yt-dlp's "SHA2-256SUMS",
+    // a list that names another file first, or Deno's "<asset>.sha256sum". A project is known by
+    // its name: "yt-dlp" or "deno".
     void addChecksum(const QString &project, const QString &asset, const QByteArray &hash);
     void setLatestLocation(Location location) { m_location = location; }
     void addFile(const QString &project, const QString &file, const QByteArray &content,
