@@ -1,5 +1,6 @@
 #include <optional>
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -68,6 +69,7 @@ private Q_SLOTS:
     void failureNamesTheSaveFolder();
     void folderAsUsersMeanIt_data();
     void folderAsUsersMeanIt();
+    void relativeFolderFromTheProgramFolder();
 #ifndef Q_OS_WIN
     void homeFolderFromTheAccount();
     void unknownHomeFolderIsAPlainError();
@@ -490,6 +492,35 @@ void TestDownloadRequest::folderAsUsersMeanIt()
     QVERIFY2(m_messages.titles() == QStringList{QStringLiteral("Success")}, qPrintable(m_messages.boxes.value(0).text));
     QVERIFY2(QFileInfo(root.filePath(lands + QStringLiteral("/Clip.mp3"))).isFile(),
              qPrintable(folderContents(root.path()).keys().join(u' ')));
+}
+
+void TestDownloadRequest::relativeFolderFromTheProgramFolder()
+{
+    // Started in its own folder (a double-click in Explorer), the program takes "Music" as the
+    // user's, not its own.
+    QTemporaryDir home;
+#ifdef Q_OS_WIN
+    const char *homeVariable = "USERPROFILE";
+#else
+    const char *homeVariable = "HOME";
+#endif
+    const QByteArray savedHome = qgetenv(homeVariable);
+    const QString savedCurrent = QDir::currentPath();
+    qputenv(homeVariable, QDir::toNativeSeparators(home.path()).toLocal8Bit());
+    const auto back = qScopeGuard([&] {
+        QDir::setCurrent(savedCurrent);
+        qputenv(homeVariable, savedHome);
+    });
+    QVERIFY(QDir::setCurrent(QCoreApplication::applicationDirPath()));
+    const Result<QString> inProgramFolder = absoluteOutputFolder(QStringLiteral("Music"));
+    QVERIFY(inProgramFolder);
+    QCOMPARE(QDir::fromNativeSeparators(*inProgramFolder), QDir(home.path()).filePath(QStringLiteral("Music")));
+
+    // Started anywhere else, the working folder is what a relative folder means.
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+    const Result<QString> elsewhere = absoluteOutputFolder(QStringLiteral("Music"));
+    QVERIFY(elsewhere);
+    QCOMPARE(QDir::fromNativeSeparators(*elsewhere), m_dir.filePath(QStringLiteral("Music")));
 }
 
 void TestDownloadRequest::folderNamesStayLiteral()

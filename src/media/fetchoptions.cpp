@@ -1,6 +1,8 @@
 #include "fetchoptions.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include "homefolder.h"
 #include "ytdlpoutput.h"
@@ -64,12 +66,24 @@ std::optional<OutputFormat> parseOutputFormat(const QString &formatChoice)
     return std::nullopt;
 }
 
+QString relativeFolderBase()
+{
+    // Started in its own program folder (from Explorer, or by a shortcut that names no working
+    // folder), the program has nothing of the user's there to be relative to.
+    const QString current = QDir::cleanPath(QDir::currentPath());
+    const QString program = QDir::cleanPath(QCoreApplication::applicationDirPath());
+    if (QFileInfo(current) == QFileInfo(program))
+        if (const std::optional<QString> home = homeFolder())
+            return *home;
+    return current;
+}
+
 Result<QString> absoluteOutputFolder(const QString &outputFolder)
 {
     const Result<QString> folder = withHomeFolder(outputFolder);
     if (!folder)
         return folder;
-    return Result<QString>(QDir::current().absoluteFilePath(folder.value()));
+    return Result<QString>(QDir(relativeFolderBase()).absoluteFilePath(*folder));
 }
 
 QString outputTemplate(const QString &folder)

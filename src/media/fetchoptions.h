@@ -12,7 +12,11 @@ enum class OutputFormat { Mp3, Wav, Mp4 };
 // "mp3", "wav" or "mp4"; anything else is no format.
 std::optional<OutputFormat> parseOutputFormat(const QString &formatChoice);
 
-// The folder a request saves into, made absolute against the working directory, with "~" as
+// The folder relative save folders are taken against: the working directory, or the user's own
+// folder (homeFolder()) where the program was started in its own program folder.
+QString relativeFolderBase();
+
+// The folder a request saves into, made absolute against relativeFolderBase(), with "~" as
 // withHomeFolder() reads it; the text is otherwise kept as it is. Fails, with a sentence, where it
 // names a home folder that is not known.
 Result<QString> absoluteOutputFolder(const QString &outputFolder);

@@ -1,5 +1,16 @@
 #include "homefolder.h"
 
+#include <QDir>
+
+std::optional<QString> homeFolder()
+{
+    // The profile folder (%USERPROFILE%), as Qt reads it.
+    const QString profile = QDir::homePath();
+    if (profile.isEmpty() || QDir::isRelativePath(profile))
+        return std::nullopt;
+    return QDir::cleanPath(profile);
+}
+
 Result<QString> withHomeFolder(const QString &typed)
 {
     return Result<QString>(typed);
