@@ -184,6 +184,9 @@ build_qt() {
 # --- FFmpeg and LAME for Windows ---------------------------------------------------------------
 . "$here/ffmpeg.sh"
 
+# --- The installer -----------------------------------------------------------------------------
+. "$here/installer.sh"
+
 # --- The program folder ------------------------------------------------------------------------
 # The DLLs a PE file imports, by name.
 imports_of() {
@@ -288,7 +291,9 @@ build_qt
 build_ffmpeg
 if [ "$build" = yes ]; then
     build_program
+    build_installer
 fi
 if [ "$check" = yes ]; then
     run_checks
+    check_installer
 fi
