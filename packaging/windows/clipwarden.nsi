@@ -108,9 +108,25 @@ Function un.onInit
     !insertmacro WAIT_FOR_CLIPWARDEN_CLOSED
 FunctionEnd
 
-; Removes what the installer put there by name, and the two folders the program fetches tools
-; into. Nothing else goes: a save folder the user made in the program folder stays, and with it
-; the program folder.
+; What the program fetches into a tool folder (toolnames_win.cpp, releasesources.cpp) and the
+; folders of fetches left unfinished (updatefolder.cpp), by name: the user may have saved into
+; that folder too.
+!macro REMOVE_FETCHED_TOOLS FOLDER
+    RMDir /r "${FOLDER}\yt-dlp_win"
+    Delete "${FOLDER}\deno.exe"
+    Delete "${FOLDER}\ffmpeg.exe"
+    Delete "${FOLDER}\ffprobe.exe"
+    FindFirst $0 $1 "${FOLDER}\.clipwarden-fetch-*"
+    ${DoWhile} $1 != ""
+        RMDir /r "${FOLDER}\$1"
+        FindNext $0 $1
+    ${Loop}
+    FindClose $0
+    RMDir "${FOLDER}"
+!macroend
+
+; Removes what the installer put there and what the program fetched, each by name. Nothing else
+; goes: a save folder the user made in the program folder stays, and with it the program folder.
 Section "Uninstall"
     !include "${UNFILES}"
 
@@ -122,9 +138,8 @@ Section "Uninstall"
         Return
     ${EndIf}
 
-    ; _internal\ holds yt-dlp_win\, deno.exe and any fetch left unfinished besides our files.
-    RMDir /r "$INSTDIR\_internal"
-    RMDir /r "${USER_DATA}\tools"
+    !insertmacro REMOVE_FETCHED_TOOLS "$INSTDIR\_internal"
+    !insertmacro REMOVE_FETCHED_TOOLS "${USER_DATA}\tools"
     RMDir "${USER_DATA}"
     Delete "${SHORTCUT}"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"

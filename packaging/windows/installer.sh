@@ -303,14 +303,18 @@ check_installer() (
     program_pid=""
 
     installer_step "Uninstalling silently, as Apps & features does"
-    # What the user saved: in a folder of their own, and in a folder they named relative to the
-    # program folder while working there. Fetches left unfinished in both tool folders.
+    # What the user saved: in a folder of their own, in a folder they named relative to the
+    # program folder while working there, and into _internal\ itself. Beside it, a fetched FFmpeg
+    # and fetches left unfinished in both tool folders.
     mkdir -p "$profile/Music/Clipwarden" "$install_dir/downloads" \
         "$install_dir/_internal/.clipwarden-fetch-Ab12Cd" "$local_data/clipwarden/tools/.clipwarden-fetch-Xy34Zw"
-    echo "saved" > "$profile/Music/Clipwarden/My Video.mp3"
-    echo "saved" > "$install_dir/downloads/My Video.mp3"
+    for saved in "$profile/Music/Clipwarden/My Video.mp3" "$install_dir/downloads/My Video.mp3" \
+                 "$install_dir/_internal/My Video.wav"; do
+        echo "saved" > "$saved"
+    done
     echo "unfinished" > "$install_dir/_internal/.clipwarden-fetch-Ab12Cd/yt-dlp_win.zip"
     echo "unfinished" > "$local_data/clipwarden/tools/.clipwarden-fetch-Xy34Zw/deno.zip"
+    echo "fetched ffmpeg.exe" > "$local_data/clipwarden/tools/ffmpeg.exe"
     quiet=$(entry_value QuietUninstallString)
     uninstaller=${quiet#\"}
     uninstaller=${uninstaller%%\"*}
@@ -326,16 +330,20 @@ check_installer() (
     check_left <<LEFT
 ./users/$user/AppData/Local/Programs
 ./users/$user/AppData/Local/Programs/Clipwarden
+./users/$user/AppData/Local/Programs/Clipwarden/_internal
+./users/$user/AppData/Local/Programs/Clipwarden/_internal/My Video.wav
 ./users/$user/AppData/Local/Programs/Clipwarden/downloads
 ./users/$user/AppData/Local/Programs/Clipwarden/downloads/My Video.mp3
 ./users/$user/Music/Clipwarden
 ./users/$user/Music/Clipwarden/My Video.mp3
 LEFT
-    [ "$(cat "$profile/Music/Clipwarden/My Video.mp3")" = saved ] &&
-        [ "$(cat "$install_dir/downloads/My Video.mp3")" = saved ] || installer_fail "a saved file changed"
+    for saved in "$profile/Music/Clipwarden/My Video.mp3" "$install_dir/downloads/My Video.mp3" \
+                 "$install_dir/_internal/My Video.wav"; do
+        [ "$(cat "$saved")" = saved ] || installer_fail "$saved changed"
+    done
 
     installer_step "Installing and uninstalling once more, with nothing saved in the program folder"
-    rm -r "$install_dir/downloads"
+    rm -r "$install_dir/downloads" "$install_dir/_internal"
     wine "$installer" /S || installer_fail "the installer exited with $?"
     wine "$install_dir_win\uninstall.exe" /S || installer_fail "the uninstaller exited with $?"
     wineserver --wait
