@@ -55,7 +55,8 @@ build_installer() {
 
 # --- The check -----------------------------------------------------------------------------------
 installer_fail() {
-    echo "Installer check failed: $*" >&2
+    # printf, not echo: dash's echo reads the backslashes of Windows paths as escapes.
+    printf 'Installer check failed: %s\n' "$*" >&2
     exit 1
 }
 
