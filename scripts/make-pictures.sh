@@ -1,8 +1,9 @@
 #!/bin/sh
 # Draws the window's two pictures into _internal/ with FFmpeg: a calm 600 x 400 background and
 # a 64 x 64 icon (a play triangle on a disc). The same icon is drawn at the other sizes desktop
-# menus use into packaging/icons/. Run it again after changing a colour here. Needs ImageMagick
-# too, for the background's palette.
+# menus use into packaging/icons/, and at every size Windows asks for into the program's icon
+# resource, packaging/windows/clipwarden.ico. Run it again after changing a colour here. Needs
+# ImageMagick too, for the background's palette, and icoutils for the .ico.
 set -eu
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)
@@ -35,3 +36,12 @@ mkdir -p packaging/icons
 for size in 48 128 256; do
     draw_icon "$size" "packaging/icons/${size}x${size}.png"
 done
+
+# Explorer, the taskbar and the Start Menu pick from 16 to 256 pixels by their scale. Windows has
+# read a 256-pixel entry stored as PNG since Vista; the smaller ones are 32-bit bitmaps.
+for size in 16 24 32; do
+    draw_icon "$size" "$work/${size}x${size}.png"
+done
+icotool -c --bit-depth=32 -o packaging/windows/clipwarden.ico "$work/16x16.png" "$work/24x24.png" "$work/32x32.png" \
+    packaging/icons/48x48.png _internal/icon.png packaging/icons/128x128.png \
+    --raw=packaging/icons/256x256.png

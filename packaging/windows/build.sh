@@ -1,8 +1,12 @@
 #!/bin/sh
-# Builds Clipwarden's Windows x86-64 program folder on Debian 12, with MinGW-w64, and zips it:
-#   packaging/windows/build.sh           build-win/dist/ and build-win/clipwarden-<version>-win64.zip
-#   packaging/windows/build.sh --check   the same, then the test suite under Wine
-#   packaging/windows/build.sh --check-only   only the tests, in the build made before
+# Builds Clipwarden's Windows x86-64 program folder on Debian 12, with MinGW-w64, zips it and
+# makes its installer:
+#   packaging/windows/build.sh           build-win/dist/, build-win/clipwarden-<version>-win64.zip
+#                                        and build-win/clipwarden-<version>-win64-setup.exe
+#   packaging/windows/build.sh --check   the same, then the test suite and the installer under Wine
+#   packaging/windows/build.sh --check-only   only those checks, in the build made before
+#   packaging/windows/build.sh --check-installer   the installer made again from the program
+#                                        folder built before, and only its check
 #
 # Qt, libarchive and FFmpeg for Windows are built once, from Debian's own source packages, into
 # $CLIPWARDEN_WIN_CACHE (default ~/.cache/clipwarden) and reused later. The first Qt build took
@@ -21,12 +25,15 @@ jobs=2
 slow="nice -n 10"
 
 build=yes
+installer=no
 check=no
+check_installer=no
 for argument in "$@"; do
     case $argument in
-        --check) check=yes ;;
-        --check-only) check=yes; build=no ;;
-        *) echo "usage: $0 [--check | --check-only]" >&2; exit 2 ;;
+        --check) check=yes; check_installer=yes ;;
+        --check-only) check=yes; check_installer=yes; build=no ;;
+        --check-installer) installer=yes; check_installer=yes; build=no ;;
+        *) echo "usage: $0 [--check | --check-only | --check-installer]" >&2; exit 2 ;;
     esac
 done
 
@@ -184,6 +191,9 @@ build_qt() {
 # --- FFmpeg and LAME for Windows ---------------------------------------------------------------
 . "$here/ffmpeg.sh"
 
+# --- The installer -----------------------------------------------------------------------------
+. "$here/installer.sh"
+
 # --- The program folder ------------------------------------------------------------------------
 # The DLLs a PE file imports, by name.
 imports_of() {
@@ -288,7 +298,10 @@ build_qt
 build_ffmpeg
 if [ "$build" = yes ]; then
     build_program
+    build_installer
+elif [ "$installer" = yes ]; then
+    [ -f "$build_dir/dist/clipwarden.exe" ] || { echo "Build first: $0" >&2; exit 1; }
+    build_installer
 fi
-if [ "$check" = yes ]; then
-    run_checks
-fi
+[ "$check" = no ] || run_checks
+[ "$check_installer" = no ] || check_installer
