@@ -114,8 +114,6 @@ FunctionEnd
 !macro REMOVE_FETCHED_TOOLS FOLDER
     RMDir /r "${FOLDER}\yt-dlp_win"
     Delete "${FOLDER}\deno.exe"
-    Delete "${FOLDER}\ffmpeg.exe"
-    Delete "${FOLDER}\ffprobe.exe"
     FindFirst $0 $1 "${FOLDER}\.clipwarden-fetch-*"
     ${DoWhile} $1 != ""
         RMDir /r "${FOLDER}\$1"

@@ -305,8 +305,8 @@ check_installer() (
 
     installer_step "Uninstalling silently, as Apps & features does"
     # What the user saved: in a folder of their own, in a folder they named relative to the
-    # program folder while working there, and into _internal\ itself. Beside it, a fetched FFmpeg
-    # and fetches left unfinished in both tool folders.
+    # program folder while working there, and into _internal\ itself. Beside them, fetches left
+    # unfinished in both tool folders.
     mkdir -p "$profile/Music/Clipwarden" "$install_dir/downloads" \
         "$install_dir/_internal/.clipwarden-fetch-Ab12Cd" "$local_data/clipwarden/tools/.clipwarden-fetch-Xy34Zw"
     for saved in "$profile/Music/Clipwarden/My Video.mp3" "$install_dir/downloads/My Video.mp3" \
@@ -315,7 +315,6 @@ check_installer() (
     done
     echo "unfinished" > "$install_dir/_internal/.clipwarden-fetch-Ab12Cd/yt-dlp_win.zip"
     echo "unfinished" > "$local_data/clipwarden/tools/.clipwarden-fetch-Xy34Zw/deno.zip"
-    echo "fetched ffmpeg.exe" > "$local_data/clipwarden/tools/ffmpeg.exe"
     quiet=$(entry_value QuietUninstallString)
     uninstaller=${quiet#\"}
     uninstaller=${uninstaller%%\"*}
