@@ -230,7 +230,10 @@ lay_out() {
         done
         todo=$next
     done
-    find "$dist" \( -name '*.exe' -o -name '*.dll' \) -exec "$triple-strip" --strip-unneeded {} +
+    # Not the tool-update module: the program loads it only as built, by its digest (it is linked
+    # stripped already).
+    find "$dist" \( -name '*.exe' -o -name '*.dll' \) ! -name 'clipwarden-toolupdate.dll' \
+        -exec "$triple-strip" --strip-unneeded {} +
 }
 
 build_program() {
