@@ -1,7 +1,7 @@
 #!/bin/sh
 # Fetches a real Deno and a realistic yt-dlp release through Clipwarden's own tool fetching, from
 # a release stand-in on 127.0.0.1, and checks that the installed yt-dlp runs and finds that Deno.
-# Not part of ./test.sh. Needs a build (./test.sh), python3, and npm with the registry reachable:
+# Not part of ./test.sh. Needs a build (./test.sh), python3, gpg, and npm with the registry reachable:
 # Deno comes from the npm package @deno/linux-x64-glibc. The yt-dlp stand-in is built like the
 # one-folder release: an executable yt-dlp_linux beside _internal/, which holds the yt-dlp package
 # given (default: the one unpacked under /work/ref) compiled to bytecode, run by python3.
@@ -68,6 +68,12 @@ echo "v$deno_version" > "$srv/denoland/deno/releases/LATEST"
 zip_folder "$release" "$ytdlp_files/yt-dlp_linux.zip"
 zip_folder "$work/deno-release" "$deno_files/deno-x86_64-unknown-linux-gnu.zip"
 (cd "$ytdlp_files" && echo "unused" > yt-dlp.exe && sha256sum yt-dlp.exe yt-dlp_linux.zip > SHA2-256SUMS && rm yt-dlp.exe)
+# Signed as yt-dlp's maintainers sign, with a key made for this run.
+export GNUPGHOME="$work/gnupg"
+mkdir -m 700 "$GNUPGHOME"
+gpg --batch --quiet --passphrase '' --quick-gen-key 'Release stand-in <stand-in@test.invalid>' rsa3072 sign never
+gpg --batch --quiet --armor --export > "$work/signing-key.asc"
+gpg --batch --quiet --detach-sign --output "$ytdlp_files/SHA2-256SUMS.sig" "$ytdlp_files/SHA2-256SUMS"
 (cd "$deno_files" && sha256sum deno-x86_64-unknown-linux-gnu.zip > deno-x86_64-unknown-linux-gnu.zip.sha256sum)
 ls -l "$ytdlp_files/yt-dlp_linux.zip" "$deno_files/deno-x86_64-unknown-linux-gnu.zip"
 
@@ -109,7 +115,7 @@ mkdir -p "$tools/yt-dlp_linux"
 printf '#!/bin/sh\necho 2023.03.04\n' > "$tools/yt-dlp_linux/yt-dlp_linux"
 chmod 755 "$tools/yt-dlp_linux/yt-dlp_linux"
 start=$(date +%s%N)
-"$driver" "http://127.0.0.1:$port/yt-dlp/yt-dlp/releases" "http://127.0.0.1:$port/denoland/deno/releases" \
+"$driver" "$work/signing-key.asc" "http://127.0.0.1:$port/yt-dlp/yt-dlp/releases" "http://127.0.0.1:$port/denoland/deno/releases" \
     "$tools" | grep -v '^progress'
 end=$(date +%s%N)
 echo "fetch, check and install took $(( (end - start) / 1000000 )) ms"

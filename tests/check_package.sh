@@ -46,6 +46,12 @@ echo "$contents" | grep -q '^-rwxr-xr-x .* \./usr/lib/clipwarden/_internal/clipw
 outside=$(echo "$contents" | awk '{print $6}' | grep -v '^\./usr/' || true)
 [ -z "$outside" ] || fail "outside /usr: $outside"
 
+# The module must be the very file whose digest the program holds.
+module=_internal/clipwarden-toolupdate.so
+packaged=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/lib/clipwarden/$module" | sha256sum | cut -d' ' -f1)
+built=$(sha256sum < "$build_dir/dist/$module" | cut -d' ' -f1)
+[ "$packaged" = "$built" ] || fail "the packaged $module ($packaged) is not the one built ($built)"
+
 # The launcher goes to the installed program folder, not to where CPack staged it.
 launcher=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/clipwarden)
 echo "$launcher" | grep -qxF "exec '/usr/lib/clipwarden/clipwarden' \"\$@\"" || fail "launcher: $launcher"

@@ -778,6 +778,7 @@ void TestMainWindow::fetchingToolsShowsInTheBandAndCancels()
     setup.denoReleases = host.releases(QStringLiteral("deno"));
     setup.toolFolders = toolFolders;
     setup.allowLoopbackHttp = true;
+    setup.ytDlpSigningKey = host.signer().signingKey();
 
     m_messages.boxes.clear();
     m_messages.answer = true;

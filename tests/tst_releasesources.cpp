@@ -5,6 +5,20 @@
 namespace {
 const QByteArray hashA = QByteArray(64, 'a');
 const QByteArray hashB = "0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789ABCDEF";
+const QByteArray contradictory = "(contradictory)";
+
+QByteArray shown(const ChecksumLookup &lookup)
+{
+    switch (lookup.found) {
+    case ChecksumLookup::Found::One:
+        return lookup.sha256;
+    case ChecksumLookup::Found::None:
+        return {};
+    case ChecksumLookup::Found::Contradictory:
+        return contradictory;
+    }
+    return {};
+}
 } // namespace
 
 class TestReleaseSources : public QObject
@@ -14,8 +28,8 @@ class TestReleaseSources : public QObject
 private Q_SLOTS:
     void checksumListed_data();
     void checksumListed();
-    void firstChecksum_data();
-    void firstChecksum();
+    void onlyChecksum_data();
+    void onlyChecksum();
 };
 
 void TestReleaseSources::checksumListed_data()
@@ -37,6 +51,13 @@ void TestReleaseSources::checksumListed_data()
     QTest::newRow("hash one digit long") << hashB + "a  yt-dlp_linux.zip\n" << zip << QByteArray();
     QTest::newRow("not at the start of a line") << "x " + hashB + "  yt-dlp_linux.zip\n" << zip << QByteArray();
     QTest::newRow("empty") << QByteArray() << zip << QByteArray();
+    // A file that names the same file twice is believed only where both lines agree.
+    QTest::newRow("listed twice alike") << hashB + "  yt-dlp_linux.zip\n" + hashB.toLower() + " *yt-dlp_linux.zip\n"
+                                        << zip << hashB;
+    QTest::newRow("good line first, other second")
+        << hashB + "  yt-dlp_linux.zip\n" + hashA + "  yt-dlp_linux.zip\n" << zip << contradictory;
+    QTest::newRow("other line first") << hashA + "  yt-dlp_linux.zip\n" + hashB + "  yt-dlp_linux.zip\n" << zip
+                                      << contradictory;
 }
 
 void TestReleaseSources::checksumListed()
@@ -44,10 +65,10 @@ void TestReleaseSources::checksumListed()
     QFETCH(QByteArray, sums);
     QFETCH(QString, file);
     QFETCH(QByteArray, expected);
-    QCOMPARE(::checksumListed(sums, file), expected);
+    QCOMPARE(shown(::checksumListed(sums, file)), expected);
 }
 
-void TestReleaseSources::firstChecksum_data()
+void TestReleaseSources::onlyChecksum_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("expected");
@@ -56,7 +77,8 @@ void TestReleaseSources::firstChecksum_data()
     QTest::newRow("sha256sum layout") << hashB + "  deno-x86_64-unknown-linux-gnu.zip\n" << hashB;
     QTest::newRow("PowerShell layout") << "Algorithm : SHA256\nHash      : " + hashB.toUpper() + "\nPath : x\n"
                                        << hashB.toUpper();
-    QTest::newRow("first of two") << hashB + " " + hashA << hashB;
+    QTest::newRow("same one twice") << hashB + " " + hashB << hashB;
+    QTest::newRow("two different ones") << hashB + " " + hashA << contradictory;
     // A run of 65 hex digits is no SHA-256, and no 64 of them are one either.
     QTest::newRow("longer run passed over") << hashA + "a " + hashB << hashB;
     QTest::newRow("run after a hex digit") << "f" + hashA << QByteArray();
@@ -64,11 +86,11 @@ void TestReleaseSources::firstChecksum_data()
     QTest::newRow("none") << QByteArray("no checksum here") << QByteArray();
 }
 
-void TestReleaseSources::firstChecksum()
+void TestReleaseSources::onlyChecksum()
 {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, expected);
-    QCOMPARE(::firstChecksum(text), expected);
+    QCOMPARE(shown(::onlyChecksum(text)), expected);
 }
 
 QTEST_GUILESS_MAIN(TestReleaseSources)

@@ -161,6 +161,7 @@ void TestToolsOffer::offeredBeforeTheRequest()
     QVERIFY2(question.contains(QStringLiteral("github.com/yt-dlp/yt-dlp")), qPrintable(question));
     // Deno is offered for YouTube, where none that yt-dlp can use is found.
     QCOMPARE(question.contains(QStringLiteral("github.com/denoland/deno")), youTube && !denoFound);
+    QVERIFY2(question.contains(QStringLiteral("checked against its maintainers' signature")), qPrintable(question));
     // Declined: the request runs as it would have, the address reaching yt-dlp only now.
     if (ytDlp == u"none") {
         QCOMPARE(m_messages.titles(), (QStringList{"Get current tools", "Error"}));
@@ -311,8 +312,11 @@ void TestToolsOffer::yesGoesOnWithTheSameRequest()
     ReleaseHost host;
     QVERIFY(host.listen());
     host.publishRelease(QStringLiteral("yt-dlp"), QStringLiteral("2099.01.02"), QStringLiteral("yt-dlp_linux.zip"), ytDlpZip);
-    if (!fetchWorks) // its sums name Deno's release
-        host.addFile(QStringLiteral("yt-dlp"), QStringLiteral("SHA2-256SUMS"), sha256Hex(denoZip) + "  yt-dlp_linux.zip\n");
+    if (!fetchWorks) { // its sums, signed, name Deno's release
+        const QByteArray sums = sha256Hex(denoZip) + "  yt-dlp_linux.zip\n";
+        host.addFile(QStringLiteral("yt-dlp"), QStringLiteral("SHA2-256SUMS"), sums);
+        host.addFile(QStringLiteral("yt-dlp"), QStringLiteral("SHA2-256SUMS.sig"), host.signer().sign(sums));
+    }
     host.publishRelease(QStringLiteral("deno"), QStringLiteral("v2.9.6"), QStringLiteral("deno-x86_64-unknown-linux-gnu.zip"), denoZip);
 
     ToolUpdateSetup setup;
@@ -320,6 +324,7 @@ void TestToolsOffer::yesGoesOnWithTheSameRequest()
     setup.denoReleases = host.releases(QStringLiteral("deno"));
     setup.toolFolders = toolFolders;
     setup.allowLoopbackHttp = true;
+    setup.ytDlpSigningKey = host.signer().signingKey();
     const auto locate = [toolFolders] {
         ToolPaths tools = ToolPaths::locateIn(toolFolders);
         tools.ffmpegDir = testFfmpegFolder();
@@ -344,6 +349,8 @@ void TestToolsOffer::yesGoesOnWithTheSameRequest()
     if (!fetchWorks) {
         // The fetch's own error, then the request with the tools there were; no second offer.
         QCOMPARE(m_messages.titles(), (QStringList{"Get current tools", "Error", "Error"}));
+        QVERIFY2(m_messages.boxes[1].text.contains(QStringLiteral("does not match the SHA-256 checksum")),
+                 qPrintable(m_messages.boxes[1].text));
         QVERIFY2(m_messages.boxes[2].text.contains(QStringLiteral("Your yt-dlp is version 2023.03.04")), qPrintable(m_messages.boxes[2].text));
         QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("Clip.mp4"))));
         return;

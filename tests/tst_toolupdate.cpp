@@ -28,6 +28,8 @@
 #include "hashes.h"
 #include "toolpaths.h"
 #include "releasehost.h"
+#include "releasesignature.h"
+#include "testsigner.h"
 #include "toolupdate.h"
 #include "zipfixtures.h"
 
@@ -202,6 +204,7 @@ private Q_SLOTS:
     void largeReleaseLeavesTheEventLoopFree();
     void stopWhileCheckingOrUnpacking_data();
     void stopWhileCheckingOrUnpacking();
+    void releaseTrustsTheMaintainersKeyAlone();
     void cleanupTestCase();
 
 private:
@@ -250,6 +253,7 @@ ToolUpdateSetup TestToolUpdate::setupFor(const ReleaseHost &host) const
     setup.stallTimeoutMs = 500;
     setup.runTimeoutMs = 10000;
     setup.allowLoopbackHttp = true;
+    setup.ytDlpSigningKey = host.signer().signingKey();
     return setup;
 }
 
@@ -418,6 +422,27 @@ void TestToolUpdate::failuresLeaveToolsAsTheyWere_data()
     QTest::newRow("entry outside its folder") << "escape" << "yt-dlp" << "could reach outside the folder";
     QTest::newRow("redirect to plain http") << "plain-redirect" << "yt-dlp" << "which is not a secure (https) address";
     QTest::newRow("plain http address") << "plain-base" << "yt-dlp" << "http://192.0.2.1/yt-dlp/releases is not a secure (https) address";
+    QTest::newRow("stall after a redirect") << "stall-after-redirect" << "yt-dlp" << "stalled: nothing arrived for 0.5 seconds";
+    QTest::newRow("redirect loop") << "redirect-loop" << "yt-dlp" << "from address to address in a circle and never to the file";
+    QTest::newRow("sums contradict themselves") << "two-sums" << "yt-dlp" << "give two different ones for " + ytDlpZip;
+    QTest::newRow("Deno's sums contradict themselves") << "deno-two-sums" << "Deno" << "give two different ones for " + denoZip;
+
+    // yt-dlp's checksums count only with its maintainers' signature.
+    const QString untrusted = QStringLiteral(", so its files cannot be trusted");
+    const QString damaged = "The signature of yt-dlp's release 2099.01.02 (SHA2-256SUMS.sig) is damaged or no signature at all" + untrusted;
+    QTest::newRow("no signature") << "sig-missing" << "yt-dlp"
+                                  << "The signature of yt-dlp's release 2099.01.02 (SHA2-256SUMS.sig) could not be fetched" + untrusted;
+    QTest::newRow("signed by someone else") << "sig-stranger" << "yt-dlp"
+                                            << "The checksums of yt-dlp's release 2099.01.02 are not signed with its maintainers' key (" + shownFingerprint(TestSigner().signingKey().fingerprint) + ")" + untrusted;
+    QTest::newRow("a second signature by someone else") << "sig-also-stranger" << "yt-dlp" << "are not signed with its maintainers' key";
+    QTest::newRow("checksums and files replaced") << "sig-other-bytes" << "yt-dlp"
+                                                  << "The checksums of yt-dlp's release 2099.01.02 are not the ones its maintainers signed" + untrusted;
+    QTest::newRow("signature cut short") << "sig-truncated" << "yt-dlp" << damaged;
+    QTest::newRow("empty signature") << "sig-empty" << "yt-dlp" << damaged;
+    QTest::newRow("a key in place of the signature") << "sig-is-key" << "yt-dlp" << damaged;
+    QTest::newRow("signed over SHA-1") << "sig-sha1" << "yt-dlp" << "are signed over SHA1, a hash too weak to rely on" + untrusted;
+    QTest::newRow("expired signature") << "sig-expired" << "yt-dlp" << "The signature of yt-dlp's release 2099.01.02 has expired" + untrusted;
+    QTest::newRow("no key to check with") << "sig-no-key" << "yt-dlp" << "Clipwarden's copy of the yt-dlp maintainers' key is damaged";
     QTest::newRow("no folder can be written") << "unwritable" << "yt-dlp and Deno" << "cannot write into its tool folder %1 (a file is in its place)";
 }
 
@@ -433,13 +458,20 @@ void TestToolUpdate::failuresLeaveToolsAsTheyWere()
     ToolUpdateSetup setup = setupFor(host);
 
     const auto replaceYtDlp = [&](const QByteArray &zip) { host.publishRelease(ytDlpProject, ytDlpTag, ytDlpZip, zip); };
+    // Other checksums, signed as the maintainers would.
+    const auto signedSums = [&](const QByteArray &sums) {
+        host.addFile(ytDlpProject, QStringLiteral("SHA2-256SUMS"), sums);
+        host.addFile(ytDlpProject, QStringLiteral("SHA2-256SUMS.sig"), host.signer().sign(sums));
+    };
+    const auto signature = [&](const QByteArray &sig) { host.addFile(ytDlpProject, QStringLiteral("SHA2-256SUMS.sig"), sig); };
+    const QByteArray goodSums = sha256Hex(host.fileContent(ytDlpProject, ytDlpZip)) + "  " + ytDlpZip.toUtf8() + '\n';
     const QByteArray big = QCryptographicHash::hash("seed", QCryptographicHash::Sha512).repeated(2 * testDownloadLimit / 64);
     if (fault == u"ytdlp-hash") {
-        host.addFile(ytDlpProject, QStringLiteral("SHA2-256SUMS"), sha256Hex("something else") + "  " + ytDlpZip.toUtf8() + '\n');
+        signedSums(sha256Hex("something else") + "  " + ytDlpZip.toUtf8() + '\n');
     } else if (fault == u"deno-hash") {
         host.addFile(denoProject, denoSums, sha256Hex("something else") + "  " + denoZip.toUtf8() + '\n');
     } else if (fault == u"not-listed") {
-        host.addFile(ytDlpProject, QStringLiteral("SHA2-256SUMS"), sha256Hex("x") + "  " + ytDlpZip.toUtf8() + ".sig\n");
+        signedSums(sha256Hex("x") + "  " + ytDlpZip.toUtf8() + ".sig\n");
     } else if (fault == u"deno-no-hash") {
         host.addFile(denoProject, denoSums, "Algorithm : SHA256\nHash : (none)\n");
     } else if (fault == u"404") {
@@ -469,6 +501,42 @@ void TestToolUpdate::failuresLeaveToolsAsTheyWere()
         host.setBehaviour(ytDlpProject, ytDlpZip, Behaviour::RedirectToPlain);
     } else if (fault == u"plain-base") {
         setup.ytDlpReleases = QUrl(QStringLiteral("http://192.0.2.1/yt-dlp/releases"));
+    } else if (fault == u"stall-after-redirect") {
+        host.setBehaviour(ytDlpProject, ytDlpZip, Behaviour::StallAfterRedirect);
+    } else if (fault == u"redirect-loop") {
+        host.setBehaviour(ytDlpProject, ytDlpZip, Behaviour::RedirectLoop);
+    } else if (fault == u"two-sums") {
+        // The right line first: a list that contradicts itself is not believed in any of its lines.
+        signedSums(goodSums + sha256Hex("something else") + "  " + ytDlpZip.toUtf8() + '\n');
+    } else if (fault == u"deno-two-sums") {
+        const QByteArray good = sha256Hex(host.fileContent(denoProject, denoZip));
+        host.addFile(denoProject, denoSums, good + "  " + denoZip.toUtf8() + '\n' + sha256Hex("other") + "  " + denoZip.toUtf8() + '\n');
+    } else if (fault == u"sig-missing") {
+        host.setBehaviour(ytDlpProject, QStringLiteral("SHA2-256SUMS.sig"), Behaviour::Missing);
+    } else if (fault == u"sig-stranger") {
+        signature(TestSigner(TestSigner::Key::Stranger).sign(host.fileContent(ytDlpProject, QStringLiteral("SHA2-256SUMS"))));
+    } else if (fault == u"sig-also-stranger") {
+        const QByteArray sums = host.fileContent(ytDlpProject, QStringLiteral("SHA2-256SUMS"));
+        signature(host.signer().sign(sums) + TestSigner(TestSigner::Key::Stranger).sign(sums));
+    } else if (fault == u"sig-other-bytes") {
+        // Someone who can change the release replaces a file and its checksum, but cannot sign.
+        const QByteArray signedBefore = host.fileContent(ytDlpProject, QStringLiteral("SHA2-256SUMS.sig"));
+        replaceYtDlp(ytDlpRelease(ZipFixtures::toolProgram(ytDlpTag) + "\n# not the maintainers' build\n"));
+        signature(signedBefore);
+    } else if (fault == u"sig-truncated") {
+        const QByteArray sig = host.fileContent(ytDlpProject, QStringLiteral("SHA2-256SUMS.sig"));
+        signature(sig.left(sig.size() / 2));
+    } else if (fault == u"sig-empty") {
+        signature(QByteArray());
+    } else if (fault == u"sig-is-key") {
+        signature(host.signer().signingKey().publicKey);
+    } else if (fault == u"sig-sha1") {
+        signature(host.signer().sign(host.fileContent(ytDlpProject, QStringLiteral("SHA2-256SUMS")), {"SHA1", 0, 0}));
+    } else if (fault == u"sig-expired") {
+        signature(host.signer().sign(host.fileContent(ytDlpProject, QStringLiteral("SHA2-256SUMS")),
+                                     {"SHA256", 365 * 24 * 3600, 60}));
+    } else if (fault == u"sig-no-key") {
+        setup.ytDlpSigningKey = {};
     } else if (fault == u"unwritable") {
         // Tests run as root, who may write anywhere; no one can make a folder where a file is.
         const QString blocked = m_dir->filePath(QStringLiteral("blocked"));
@@ -752,6 +820,7 @@ void TestToolUpdate::standardRuleRefusesPlainHttp()
     setup.ytDlpReleases = host.releases(ytDlpProject);
     setup.toolFolders = {m_internal};
     setup.extraCaCertificates = {certificate};
+    setup.ytDlpSigningKey = host.signer().signingKey();
     setup.stallTimeoutMs = 5000;
     const QString port = QString::number(host.releases(ytDlpProject).port());
     const QString expected = redirected
@@ -810,6 +879,19 @@ bool TestToolUpdate::publishLargeRelease(ReleaseHost &host)
     host.addFileOnDisk(ytDlpProject, ytDlpZip, m_largeDir->filePath(ytDlpZip));
     host.addChecksum(ytDlpProject, ytDlpZip, m_largeSha256);
     return true;
+}
+
+void TestToolUpdate::releaseTrustsTheMaintainersKeyAlone()
+{
+    // The fingerprint yt-dlp's maintainers publish; the key the program holds must be that one.
+    const QByteArray published = "AC0CBBE6848D6A873464AF4E57CF65933B5A7581";
+    const SigningKey pinned = ytDlpSigningKey();
+    QCOMPARE(pinned.fingerprint, published);
+    QCOMPARE(keyFingerprint(pinned.publicKey), published);
+    const ToolUpdateSetup standard = ToolUpdateSetup::standard();
+    QCOMPARE(standard.ytDlpSigningKey.fingerprint, published);
+    QCOMPARE(standard.ytDlpSigningKey.publicKey, pinned.publicKey);
+    QCOMPARE(shownFingerprint(published), QStringLiteral("AC0C BBE6 848D 6A87 3464  AF4E 57CF 6593 3B5A 7581"));
 }
 
 void TestToolUpdate::cleanupTestCase()
@@ -950,6 +1032,7 @@ int fetchUntilKilled(const QString &toolFolder, const QString &releases)
     setup.toolFolders = {toolFolder};
     setup.maxDownloadBytes = slowReleaseLimit;
     setup.allowLoopbackHttp = true;
+    setup.ytDlpSigningKey = TestSigner().signingKey();
     ToolUpdate update({Tool::YtDlp}, setup);
     update.start();
     return QCoreApplication::exec();

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "builtmodule.h"
 #include "downloadmanager.h"
 #include "processes.h"
 #include "recordingmessages.h"
@@ -36,6 +38,21 @@ bool moduleLoaded(const QString &module)
                        [&name](const QString &file) { return QFileInfo(file).fileName() == name; });
 }
 
+ModuleDigest digestOf(const QString &file)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray content = in.readAll();
+    return {content.size(), QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()};
+}
+
+QByteArray builtModule()
+{
+    QFile in(ModuleToolUpdate::standardModuleFile());
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
 QStringList entriesOf(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -53,6 +70,7 @@ private Q_SLOTS:
     void cancelReachesTheModule();
     void brokenModuleIsAFailedFetch_data();
     void brokenModuleIsAFailedFetch();
+    void onlyTheCheckedFileIsLoaded();
 
 private:
     ToolUpdateSources sourcesInto(const QString &toolFolder) const;
@@ -77,6 +95,7 @@ ToolUpdateSources TestToolUpdateModule::sourcesInto(const QString &toolFolder) c
     sources.denoReleases = m_host.releases(QStringLiteral("deno"));
     sources.toolFolders = {toolFolder};
     sources.allowLoopbackHttp = true;
+    sources.ytDlpSigningKey = m_host.signer().signingKey().publicKey;
     return sources;
 }
 
@@ -87,7 +106,7 @@ void TestToolUpdateModule::fetchesThroughTheModuleLoadedOnFirstStart()
     QTemporaryDir tools;
     qRegisterMetaType<Tool>();
 
-    ModuleToolUpdate fetch({Tool::YtDlp}, module, sourcesInto(tools.path()));
+    ModuleToolUpdate fetch({Tool::YtDlp}, module, builtModuleDigest(), sourcesInto(tools.path()));
     QSignalSpy progress(&fetch, &ModuleToolUpdate::progress);
     QSignalSpy finished(&fetch, &ModuleToolUpdate::finished);
     // Made, not started: the network and archive code is not in the process yet.
@@ -115,7 +134,8 @@ void TestToolUpdateModule::cancelReachesTheModule()
     m_host.setBehaviour(QStringLiteral("yt-dlp"), m_asset, ReleaseHost::Behaviour::Stall);
     const auto restore = qScopeGuard([this] { m_host.setBehaviour(QStringLiteral("yt-dlp"), m_asset, ReleaseHost::Behaviour::Serve); });
 
-    ModuleToolUpdate fetch({Tool::YtDlp}, ModuleToolUpdate::standardModuleFile(), sourcesInto(tools.path()));
+    ModuleToolUpdate fetch({Tool::YtDlp}, ModuleToolUpdate::standardModuleFile(), builtModuleDigest(),
+                           sourcesInto(tools.path()));
     QSignalSpy finished(&fetch, &ModuleToolUpdate::finished);
     fetch.start();
     // The archive is on its way: something of it sits in the tool folder.
@@ -134,14 +154,22 @@ void TestToolUpdateModule::cancelReachesTheModule()
 
 void TestToolUpdateModule::brokenModuleIsAFailedFetch_data()
 {
-    QTest::addColumn<QByteArray>("content"); // empty: no file at all
-    QTest::addColumn<QString>("copyOf");     // a real library to put there instead
-    QTest::addColumn<QString>("loaderSays"); // in the details
+    QTest::addColumn<QByteArray>("content");   // empty: no file at all
+    QTest::addColumn<QString>("copyOf");       // a real library to put there instead
+    QTest::addColumn<bool>("expectItself");    // expected as it is, so that the loader has its say
+    QTest::addColumn<QString>("reasonSays");   // in the details
 
     const QString name = QFileInfo(ModuleToolUpdate::standardModuleFile()).fileName();
-    QTest::newRow("missing") << QByteArray() << QString() << name;
-    QTest::newRow("not a library") << QByteArray("MZ? no, just text\n") << QString() << name;
-    QTest::newRow("no factory") << QByteArray() << QStringLiteral(NO_FACTORY_MODULE)
+    const QByteArray built = builtModule();
+    QByteArray changed = built;
+    changed[changed.size() / 2] = char(changed[changed.size() / 2] ^ 0x55);
+    QTest::newRow("missing") << QByteArray() << QString() << false << name;
+    // Loaded, a module cut short dies inside the system's loader instead.
+    QTest::newRow("cut short") << built.left(built.size() / 2) << QString() << false
+                               << QStringLiteral("bytes long, not the %1").arg(built.size());
+    QTest::newRow("one byte changed") << changed << QString() << false << QStringLiteral("contents have changed");
+    QTest::newRow("not a library") << QByteArray("MZ? no, just text\n") << QString() << true << name;
+    QTest::newRow("no factory") << QByteArray() << QStringLiteral(NO_FACTORY_MODULE) << true
                                 << QString::fromLatin1(createToolUpdateBackendSymbol);
 }
 
@@ -149,7 +177,8 @@ void TestToolUpdateModule::brokenModuleIsAFailedFetch()
 {
     QFETCH(QByteArray, content);
     QFETCH(QString, copyOf);
-    QFETCH(QString, loaderSays);
+    QFETCH(bool, expectItself);
+    QFETCH(QString, reasonSays);
 
     // A program folder whose _internal/ lacks the module or holds something else in its place.
     QTemporaryDir programFolder;
@@ -163,6 +192,7 @@ void TestToolUpdateModule::brokenModuleIsAFailedFetch()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
     }
+    const ModuleDigest expected = expectItself ? digestOf(module) : builtModuleDigest();
 
     // As the user meets it: no yt-dlp, the offer, Yes, and the fetch fails with the others' box.
     QTemporaryDir tools;
@@ -170,7 +200,9 @@ void TestToolUpdateModule::brokenModuleIsAFailedFetch()
     const auto locate = [] { return ToolPaths{QString(), testFfmpegFolder(), QString()}; };
     RecordingMessages messages;
     messages.answer = true;
-    DownloadManager request(messages, locate, [module, sources](const QList<Tool> &tools) { return std::make_unique<ModuleToolUpdate>(tools, module, sources); });
+    DownloadManager request(messages, locate, [module, expected, sources](const QList<Tool> &tools) {
+        return std::make_unique<ModuleToolUpdate>(tools, module, expected, sources);
+    });
     QSignalSpy finished(&request, &DownloadManager::finished);
     QTemporaryDir saveFolder;
     request.download(QStringLiteral("https://example.com/watch"), QStringLiteral("mp4"), saveFolder.path());
@@ -183,9 +215,32 @@ void TestToolUpdateModule::brokenModuleIsAFailedFetch()
                                                   "missing or damaged (%1).").arg(QDir::toNativeSeparators(module))),
              qPrintable(error.text));
     QVERIFY2(error.text.contains(QStringLiteral("Reinstall Clipwarden")), qPrintable(error.text));
-    QVERIFY2(error.details.contains(loaderSays), qPrintable(error.details));
+    QVERIFY2(error.details.contains(reasonSays), qPrintable(error.details));
     QCOMPARE(entriesOf(tools.path()), QStringList());
     QCOMPARE(entriesOf(saveFolder.path()), QStringList());
+}
+
+void TestToolUpdateModule::onlyTheCheckedFileIsLoaded()
+{
+    // Qt's loader would try _internal/haswell/ first on processors with AVX2; a damaged file there
+    // must not be what runs.
+    QTemporaryDir programFolder;
+    const QString name = QFileInfo(ModuleToolUpdate::standardModuleFile()).fileName();
+    QVERIFY(QDir(programFolder.path()).mkpath(QStringLiteral("_internal/haswell")));
+    const QString module = programFolder.filePath(QStringLiteral("_internal/") + name);
+    QVERIFY(QFile::copy(ModuleToolUpdate::standardModuleFile(), module));
+    QFile decoy(programFolder.filePath(QStringLiteral("_internal/haswell/") + name));
+    QVERIFY(decoy.open(QIODevice::WriteOnly));
+    decoy.write(builtModule().left(4096));
+    decoy.close();
+
+    QTemporaryDir tools;
+    ModuleToolUpdate fetch({Tool::YtDlp}, module, builtModuleDigest(), sourcesInto(tools.path()));
+    QSignalSpy finished(&fetch, &ModuleToolUpdate::finished);
+    fetch.start();
+    QVERIFY(finished.wait(30000));
+    QVERIFY2(fetch.result().succeeded(), qPrintable(fetch.result().errorText));
+    QVERIFY(QFileInfo::exists(QDir(tools.path()).filePath(ytDlpReleaseProgram())));
 }
 
 QTEST_GUILESS_MAIN(TestToolUpdateModule)

@@ -152,6 +152,8 @@ build_libarchive() {
     touch "$archive_prefix/.complete"
 }
 
+. "$here/rnp.sh"
+
 # --- Qt for Windows ----------------------------------------------------------------------------
 # From Debian's qt6-base at the version of the Linux Qt on this machine, whose tools it uses.
 build_qt() {
@@ -202,7 +204,7 @@ imports_of() {
 
 # Where a DLL that is ours to ship lives; nothing for the system's own (KERNEL32.dll, ...).
 dll_path() {
-    for dir in "$qt_prefix/bin" "$archive_prefix/bin"; do
+    for dir in "$qt_prefix/bin" "$archive_prefix/bin" "$rnp_prefix/bin"; do
         found=$(find "$dir" -maxdepth 1 -iname "$1" | head -n 1)
         [ -n "$found" ] && { echo "$found"; return; }
     done
@@ -238,15 +240,18 @@ lay_out() {
         done
         todo=$next
     done
-    find "$dist" \( -name '*.exe' -o -name '*.dll' \) -exec "$triple-strip" --strip-unneeded {} +
+    # Not the tool-update module: the program loads it only as built, by its digest (it is linked
+    # stripped already).
+    find "$dist" \( -name '*.exe' -o -name '*.dll' \) ! -name 'clipwarden-toolupdate.dll' \
+        -exec "$triple-strip" --strip-unneeded {} +
 }
 
 build_program() {
     log "Building Clipwarden for Windows in $build_dir"
     rm -rf "$build_dir/dist"
     cmake_cross -S "$root_dir" -B "$build_dir" \
-        -DCLIPWARDEN_WIN_PREFIXES="$qt_prefix;$archive_prefix" $host_qt \
-        -DCMAKE_PREFIX_PATH="$qt_prefix;$archive_prefix" \
+        -DCLIPWARDEN_WIN_PREFIXES="$qt_prefix;$archive_prefix;$rnp_prefix" $host_qt \
+        -DCMAKE_PREFIX_PATH="$qt_prefix;$archive_prefix;$rnp_prefix" \
         -DCMAKE_CROSSCOMPILING_EMULATOR=wine
     $slow cmake --build "$build_dir" -j "$jobs"
     lay_out
@@ -287,13 +292,14 @@ run_checks() {
     wineserver --wait
     runtime=$(dirname "$("$triple-g++-posix" -print-file-name=libstdc++-6.dll)")
     pthread=$(dirname "$("$triple-g++-posix" -print-file-name=libwinpthread-1.dll)")
-    WINEPATH="Z:$qt_prefix/bin;Z:$archive_prefix/bin;Z:$runtime;Z:$pthread"
+    WINEPATH="Z:$qt_prefix/bin;Z:$archive_prefix/bin;Z:$rnp_prefix/bin;Z:$runtime;Z:$pthread"
     export WINEPATH
     log "Running the tests under Wine"
     ctest --test-dir "$build_dir" --output-on-failure -j 1
 }
 
 build_libarchive
+build_rnp
 build_qt
 build_ffmpeg
 if [ "$build" = yes ]; then

@@ -2,6 +2,7 @@
 
 #include <QDate>
 
+#include "builtmodule.h"
 #include "mediacheck.h"
 #include "messagepresenter.h"
 #include "stagedmedia.h"
@@ -98,7 +99,8 @@ void DownloadRequest::makeOffer(OfferMade when)
                                    Q_EMIT toolProgress(tool, -1);
                                auto update = m_session.makeToolUpdate
                                    ? m_session.makeToolUpdate(tools)
-                                   : std::make_unique<ModuleToolUpdate>(tools);
+                                   : std::make_unique<ModuleToolUpdate>(tools, ModuleToolUpdate::standardModuleFile(),
+                                                                        builtModuleDigest());
                                connect(update.get(), &ModuleToolUpdate::progress, this, &DownloadRequest::toolProgress);
                                startChild<ModuleToolUpdate>(update.release(),
                                                             [this](ModuleToolUpdate &done) { onToolsFetched(done); });

@@ -27,9 +27,13 @@ QString offerText(const QList<Tool> &tools, const QString &missing)
             break;
         }
     }
-    text += QStringLiteral("\n\nEach is checked against the checksum its publisher lists and kept for "
-                           "Clipwarden alone; nothing else on this computer changes. Fetch %1 now?")
-                .arg(tools.size() > 1 ? QStringLiteral("them") : QStringLiteral("it"));
+    // Only yt-dlp's makers sign their releases; Deno's are checked by checksum alone.
+    text += tools.contains(Tool::Deno)
+        ? QStringLiteral("\n\nyt-dlp is checked against its maintainers' signature, Deno against the checksum "
+                         "it publishes; both are kept for Clipwarden alone, and nothing else on this computer "
+                         "changes. Fetch them now?")
+        : QStringLiteral("\n\nIt is checked against its maintainers' signature and kept for Clipwarden alone; "
+                         "nothing else on this computer changes. Fetch it now?");
     return text;
 }
 

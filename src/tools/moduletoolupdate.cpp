@@ -2,34 +2,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
 
 #include "result.h"
 #include "shownpath.h"
 
 namespace {
-
-// The factory of the module in file, loaded now if it is not yet. The module stays loaded for
-// the rest of the run: objects it made may outlive any one fetch. The reason of a failure is the
-// loader's own words, or names the function a module of another version would lack.
-Result<CreateToolUpdateBackend> loadModule(const QString &file)
-{
-    // Said here: the loader would report its last guess at another name ("lib" before it).
-    if (!QFileInfo::exists(file))
-        return failure(
-            QStringLiteral("%1 is not there.").arg(shownPath(file)));
-    QLibrary library(file);
-    library.setLoadHints(QLibrary::PreventUnloadHint);
-    if (!library.load())
-        return failure(library.errorString());
-    const auto create = reinterpret_cast<CreateToolUpdateBackend>(library.resolve(createToolUpdateBackendSymbol));
-    if (!create) // the loader gives no words of its own here
-        return failure(
-            QStringLiteral("%1 has no function %2.")
-                .arg(shownPath(library.fileName()), QLatin1String(createToolUpdateBackendSymbol)));
-    return Result<CreateToolUpdateBackend>(create);
-}
 
 QString incompleteFolderText(const QString &file)
 {
@@ -55,16 +32,12 @@ private:
     ModuleToolUpdate &m_fetch;
 };
 
-ModuleToolUpdate::ModuleToolUpdate(const QList<Tool> &tools, QObject *parent)
-    : ModuleToolUpdate(tools, standardModuleFile(), std::nullopt, parent)
-{
-}
-
-ModuleToolUpdate::ModuleToolUpdate(const QList<Tool> &tools, const QString &moduleFile,
+ModuleToolUpdate::ModuleToolUpdate(const QList<Tool> &tools, const QString &moduleFile, const ModuleDigest &expected,
                                    std::optional<ToolUpdateSources> sources, QObject *parent)
     : Job(parent)
     , m_tools(tools)
     , m_moduleFile(moduleFile)
+    , m_expected(expected)
     , m_sources(std::move(sources))
     , m_listener(std::make_unique<Listener>(*this))
 {
@@ -95,13 +68,15 @@ void ModuleToolUpdate::start()
     if (m_makeBackend) {
         m_backend = m_makeBackend(m_listener.get());
     } else {
-        const Result<CreateToolUpdateBackend> create = loadModule(m_moduleFile);
-        if (!create) {
-            emitResult(JobResult::failure(incompleteFolderText(m_moduleFile), create.error()));
+        // The module stays loaded for the rest of the run: objects it made may outlive any one fetch.
+        const Result<void *> factory = loadCheckedModule(m_moduleFile, m_expected, createToolUpdateBackendSymbol);
+        if (!factory) {
+            emitResult(JobResult::failure(incompleteFolderText(m_moduleFile), factory.error()));
             return;
         }
+        const auto create = reinterpret_cast<CreateToolUpdateBackend>(*factory);
         const ToolUpdateSources *sources = m_sources ? &*m_sources : nullptr;
-        m_backend.reset(create.value()(m_listener.get(), sources));
+        m_backend.reset(create(m_listener.get(), sources));
     }
     if (!m_backend) {
         emitResult(JobResult::failure(incompleteFolderText(m_moduleFile), QStringLiteral("The module made no fetch.")));

@@ -8,15 +8,17 @@
 #include <QString>
 
 #include "job.h"
+#include "moduleloader.h"
 #include "tool.h"
 #include "toolupdateinterface.h"
 
 // A fetch of current tools (an update of the tool folders), as a Job of the program's side. The
 // work is done by the tool-update module (see toolupdateinterface.h), which is loaded only when
 // start() is first called: nothing of the network or archive code is in the program before
-// someone asks for tools. A module that is missing, cannot be loaded or lacks the factory makes
-// the fetch fail like any other, with a sentence the user can act on and the loader's own words
-// as details. One object serves one fetch.
+// someone asks for tools. It is loaded only where it is exactly the file the build made (see
+// loadCheckedModule()). A module that is missing, damaged, cannot be loaded or lacks the factory
+// makes the fetch fail like any other, with a sentence the user can act on and the reason as
+// details. One object serves one fetch.
 class ModuleToolUpdate : public Job
 {
     Q_OBJECT
@@ -27,11 +29,10 @@ public:
     // link the tool-update library themselves.
     using BackendFactory = std::function<std::unique_ptr<ToolUpdateBackend>(ToolUpdateListener *listener)>;
 
-    // Fetches tools with the module beside the executable (standardModuleFile()), from the real
-    // release pages into the standard tool folders.
-    explicit ModuleToolUpdate(const QList<Tool> &tools, QObject *parent = nullptr);
-    // With the module in moduleFile; sources where given, the standard ones otherwise.
-    ModuleToolUpdate(const QList<Tool> &tools, const QString &moduleFile,
+    // With the module in moduleFile, which must be as expected: the program's own is
+    // standardModuleFile() as builtModuleDigest() (builtmodule.h) describes it. Sources where
+    // given, the real release pages and the standard tool folders otherwise.
+    ModuleToolUpdate(const QList<Tool> &tools, const QString &moduleFile, const ModuleDigest &expected,
                      std::optional<ToolUpdateSources> sources = std::nullopt, QObject *parent = nullptr);
     ModuleToolUpdate(const QList<Tool> &tools, BackendFactory makeBackend, QObject *parent = nullptr);
     ~ModuleToolUpdate() override; // a running fetch ends as if cancelled, without finished()
@@ -60,6 +61,7 @@ private:
 
     QList<Tool> m_tools;
     QString m_moduleFile;
+    ModuleDigest m_expected;
     std::optional<ToolUpdateSources> m_sources;
     BackendFactory m_makeBackend;
     std::unique_ptr<Listener> m_listener;        // outlives the backend, which calls it

@@ -32,6 +32,9 @@ struct ToolUpdateSources
     QUrl denoReleases;
     QStringList toolFolders;
     QByteArray extraCaCertificatesPem; // trusted besides the system's authorities
+    // The OpenPGP public key that yt-dlp's checksums must be signed with, in place of its
+    // maintainers' key: a test's stand-in release is signed with a key of the test's own.
+    QByteArray ytDlpSigningKey;
     bool allowLoopbackHttp = false;
 };
 
@@ -76,4 +79,4 @@ public:
 // The module's one export. sources may be null (the standard ones); the listener must outlive
 // the backend, which the caller deletes. Null where the module cannot make one.
 using CreateToolUpdateBackend = ToolUpdateBackend *(*)(ToolUpdateListener *listener, const ToolUpdateSources *sources);
-inline constexpr char createToolUpdateBackendSymbol[] = "clipwarden_create_tool_update_v2";
+inline constexpr char createToolUpdateBackendSymbol[] = "clipwarden_create_tool_update_v3";

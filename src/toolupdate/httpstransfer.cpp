@@ -25,6 +25,9 @@ QString sizeText(qint64 bytes)
     return QLocale().formattedDataSize(bytes, 0, QLocale::DataSizeTraditionalFormat);
 }
 
+// GitHub sends a release file on through two; a loop would go on to Qt's fifty.
+constexpr int maxRedirects = 10;
+
 bool isRedirect(int status)
 {
     return status >= 300 && status < 400;
@@ -50,6 +53,9 @@ HttpsTransfer::HttpsTransfer(QNetworkAccessManager *network, const Rules &rules,
     , m_maxBytes(maxBytes)
 {
     m_file.setFileName(path);
+    m_stall.setSingleShot(true);
+    m_stall.setInterval(m_rules.stallTimeoutMs);
+    connect(&m_stall, &QTimer::timeout, this, &HttpsTransfer::onStalled);
 }
 
 HttpsTransfer *HttpsTransfer::toFile(QNetworkAccessManager *network, const Rules &rules, const QUrl &url,
@@ -89,13 +95,16 @@ void HttpsTransfer::start()
         }
     }
 
-    QNetworkRequest request(m_url);
-    request.setTransferTimeout(m_rules.stallTimeoutMs);
-    // A redirect to be read is not fetched; the others (a release file's, to the download host)
-    // are followed once checked.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         m_mode == Mode::Redirect ? QNetworkRequest::ManualRedirectPolicy
-                                                  : QNetworkRequest::UserVerifiedRedirectPolicy);
+    m_visited = {m_url};
+    sendRequest(m_url);
+}
+
+void HttpsTransfer::sendRequest(const QUrl &url)
+{
+    // Redirects are followed here, not by Qt: each address is checked before it is asked, and Qt
+    // ends a redirect loop some way in with no error to tell it by.
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Clipwarden"));
     if (!m_rules.extraCaCertificates.isEmpty()) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
@@ -107,8 +116,8 @@ void HttpsTransfer::start()
     connect(m_reply, &QNetworkReply::readyRead, this, &HttpsTransfer::onReadyRead);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &HttpsTransfer::onMetaData);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &HttpsTransfer::onDownloadProgress);
-    connect(m_reply, &QNetworkReply::redirected, this, &HttpsTransfer::onRedirected);
     connect(m_reply, &QNetworkReply::finished, this, &HttpsTransfer::onReplyFinished);
+    m_stall.start();
 }
 
 void HttpsTransfer::doCancel()
@@ -119,7 +128,11 @@ void HttpsTransfer::doCancel()
 
 void HttpsTransfer::onReadyRead()
 {
+    m_stall.start();
     const QByteArray data = m_reply->readAll();
+    // The body of a redirect is not the file.
+    if (isRedirect(m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()))
+        return;
     m_received += data.size();
     if (m_received > m_maxBytes) {
         // A server that does not say the size up front is stopped as soon as it exceeds it.
@@ -146,6 +159,7 @@ void HttpsTransfer::onReadyRead()
 
 void HttpsTransfer::onMetaData()
 {
+    m_stall.start();
     // A redirect's own length says nothing about the file.
     if (isRedirect(m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()))
         return;
@@ -157,21 +171,13 @@ void HttpsTransfer::onMetaData()
 
 void HttpsTransfer::onDownloadProgress(qint64 received, qint64 total)
 {
+    if (isRedirect(m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()))
+        return;
     const int percent = total > 0 ? int(std::clamp<qint64>(received * 100 / total, 0, 100)) : -1;
     if (percent == m_percent)
         return;
     m_percent = percent;
     Q_EMIT progress(percent);
-}
-
-void HttpsTransfer::onRedirected(const QUrl &url)
-{
-    if (!isAllowedAddress(url, m_rules.allowLoopbackHttp)) {
-        fail(QStringLiteral("%1 sent Clipwarden on to %2, which is not a secure (https) address.")
-                 .arg(shown(m_reply->request().url()), shown(url)));
-        return;
-    }
-    Q_EMIT m_reply->redirectAllowed();
 }
 
 void HttpsTransfer::onReplyFinished()
@@ -186,19 +192,24 @@ void HttpsTransfer::onReplyFinished()
     reply->disconnect(this);
     reply->deleteLater();
 
-    const QString address = shown(reply->request().url());
+    const QString address = shown(reply->url());
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    // Every abort of ours disconnects first, so a cancelled reply here is the transfer timeout.
-    if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError) {
-        fail(QStringLiteral("The download of %1 stalled: nothing arrived for %2 seconds.")
-                 .arg(address)
-                 .arg(m_rules.stallTimeoutMs / 1000.0));
-        return;
-    }
-    if (m_mode == Mode::Redirect && isRedirect(status)) {
+    if (isRedirect(status) && reply->hasRawHeader("Location")) {
         // Read raw: the parsed header is empty for a relative address, which a host may send.
-        m_location = reply->request().url().resolved(QUrl::fromEncoded(reply->rawHeader("Location").trimmed()));
-        succeed();
+        const QUrl target = reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location").trimmed()));
+        if (m_mode == Mode::Redirect) {
+            m_location = target;
+            succeed();
+        } else if (!isAllowedAddress(target, m_rules.allowLoopbackHttp)) {
+            fail(QStringLiteral("%1 sent Clipwarden on to %2, which is not a secure (https) address.")
+                     .arg(address, shown(target)));
+        } else if (m_visited.contains(target) || m_visited.size() > maxRedirects) {
+            fail(QStringLiteral("%1 sent Clipwarden from address to address in a circle and never to the file.")
+                     .arg(shown(m_url)));
+        } else {
+            m_visited += target;
+            sendRequest(target);
+        }
         return;
     }
     if (reply->error() != QNetworkReply::NoError || status != 200) {
@@ -222,6 +233,13 @@ void HttpsTransfer::onReplyFinished()
     succeed();
 }
 
+void HttpsTransfer::onStalled()
+{
+    fail(QStringLiteral("The download of %1 stalled: nothing arrived for %2 seconds.")
+             .arg(shown(m_reply ? m_reply->url() : m_url))
+             .arg(m_rules.stallTimeoutMs / 1000.0));
+}
+
 void HttpsTransfer::fail(const QString &errorText)
 {
     if (!isRunning())
@@ -240,6 +258,7 @@ void HttpsTransfer::succeed()
 
 void HttpsTransfer::dropReply()
 {
+    m_stall.stop();
     if (!m_reply)
         return;
     QNetworkReply *reply = m_reply;

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QSslCertificate>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 #include "job.h"
@@ -19,7 +20,8 @@ bool isAllowedAddress(const QUrl &url, bool allowLoopbackHttp);
 
 // One HTTPS GET, as a job. Every address it goes to, the first and each redirect alike, must pass
 // isAllowedAddress(); more than maxBytes (by the announced size or by what arrives) ends it; a
-// transfer that receives nothing for stallTimeoutMs ends it. Anything but a "200" answer (or, for
+// transfer that receives nothing for stallTimeoutMs ends it, before its first byte and after a
+// redirect alike. Anything but a "200" answer (or, for
 // a redirect to be read, a redirect) is a failure, whose text is a sentence for the user naming the
 // address. Cancelling it closes its file.
 class HttpsTransfer : public Job
@@ -69,8 +71,9 @@ private:
     void onReadyRead();
     void onMetaData();
     void onDownloadProgress(qint64 received, qint64 total);
-    void onRedirected(const QUrl &url);
+    void sendRequest(const QUrl &url);
     void onReplyFinished();
+    void onStalled();
     void fail(const QString &errorText);
     void succeed();
     void dropReply();
@@ -86,4 +89,8 @@ private:
     QUrl m_location;
     qint64 m_received = 0;
     int m_percent = -1;
+    QList<QUrl> m_visited; // this transfer's addresses, redirects included
+    // Started again by whatever arrives. Qt's own transfer timeout is not started again after a
+    // redirect, so a host that stalls after one would hold the fetch for good.
+    QTimer m_stall;
 };

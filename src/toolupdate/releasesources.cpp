@@ -36,30 +36,51 @@ ChecksumSource checksumSource(Tool tool, const QString &asset)
     case Tool::YtDlp:
         break;
     case Tool::Deno:
-        return {asset + QStringLiteral(".sha256sum"), false};
+        // Deno publishes no signature.
+        return {asset + QStringLiteral(".sha256sum"), false, {}};
     }
-    return {QStringLiteral("SHA2-256SUMS"), true};
+    return {QStringLiteral("SHA2-256SUMS"), true, QStringLiteral("SHA2-256SUMS.sig")};
 }
 
-QByteArray checksumListed(const QByteArray &sums, const QString &fileName)
+namespace {
+
+// One checksum out of every one found; hex digits compare alike in either case.
+ChecksumLookup agreed(const QList<QByteArray> &found)
+{
+    if (found.isEmpty())
+        return {ChecksumLookup::Found::None, {}};
+    for (const QByteArray &sha256 : found)
+        if (sha256.compare(found.first(), Qt::CaseInsensitive) != 0)
+            return {ChecksumLookup::Found::Contradictory, {}};
+    return {ChecksumLookup::Found::One, found.first()};
+}
+
+} // namespace
+
+ChecksumLookup checksumListed(const QByteArray &sums, const QString &fileName)
 {
     // '*' marks a file hashed in binary mode.
     static const QRegularExpression line(QStringLiteral("^([0-9A-Fa-f]{64}) [ *](.+?)\\s*$"),
                                          QRegularExpression::MultilineOption);
+    QList<QByteArray> found;
     auto matches = line.globalMatch(QString::fromUtf8(sums));
     while (matches.hasNext()) {
         const auto match = matches.next();
         if (match.captured(2) == fileName)
-            return match.captured(1).toLatin1();
+            found += match.captured(1).toLatin1();
     }
-    return {};
+    return agreed(found);
 }
 
-QByteArray firstChecksum(const QByteArray &text)
+ChecksumLookup onlyChecksum(const QByteArray &text)
 {
     // A ".sha256sum" file holds the hash among other words, in whatever layout its tool printed.
     static const QRegularExpression token(QStringLiteral("(?<![0-9A-Fa-f])[0-9A-Fa-f]{64}(?![0-9A-Fa-f])"));
-    return token.match(QString::fromUtf8(text)).captured(0).toLatin1();
+    QList<QByteArray> found;
+    auto matches = token.globalMatch(QString::fromUtf8(text));
+    while (matches.hasNext())
+        found += matches.next().captured(0).toLatin1();
+    return agreed(found);
 }
 
 QUrl latestReleaseAddress(const QUrl &releases)

@@ -18,21 +18,33 @@ QUrl standardReleases(Tool tool);
 
 // The release file holding the SHA-256 of asset. Where listsByName, it is a sha256sum list naming
 // asset among other files (read it with checksumListed); otherwise it is asset's own checksum
-// file (read it with firstChecksum).
+// file (read it with onlyChecksum). Where signature is not empty, it names the detached OpenPGP
+// signature of that file, published beside it, which must be the project's before the file is
+// believed.
 struct ChecksumSource
 {
     QString file;
     bool listsByName;
+    QString signature;
 };
 ChecksumSource checksumSource(Tool tool, const QString &asset);
 
-// The hex SHA-256 that a sha256sum list ("<64 hex>  <name>" or "<64 hex> *<name>" a line) gives
-// for exactly fileName; empty where it lists no such file.
-QByteArray checksumListed(const QByteArray &sums, const QString &fileName);
+// What a checksum file says of one file. A file that gives two different checksums for it is
+// not believed in either.
+struct ChecksumLookup
+{
+    enum class Found { One, None, Contradictory };
+    Found found;
+    QByteArray sha256; // hex, where One
+};
 
-// The first standalone run of 64 hex digits in text, whatever words surround it; empty where
-// there is none. A longer run of hex digits is not a SHA-256 and is passed over.
-QByteArray firstChecksum(const QByteArray &text);
+// What a sha256sum list ("<64 hex>  <name>" or "<64 hex> *<name>" a line) gives for exactly
+// fileName.
+ChecksumLookup checksumListed(const QByteArray &sums, const QString &fileName);
+
+// The standalone run of 64 hex digits in text, whatever words surround it, where there is one
+// (repeats of the same one are one). A longer run of hex digits is not a SHA-256 and is passed over.
+ChecksumLookup onlyChecksum(const QByteArray &text);
 
 // "<releases>/latest", which redirects to the newest release's tag page.
 QUrl latestReleaseAddress(const QUrl &releases);

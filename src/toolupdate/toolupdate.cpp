@@ -30,6 +30,7 @@ ToolUpdateSetup ToolUpdateSetup::standard()
     setup.ytDlpReleases = standardReleases(Tool::YtDlp);
     setup.denoReleases = standardReleases(Tool::Deno);
     setup.toolFolders = standardToolFolders();
+    setup.ytDlpSigningKey = ::ytDlpSigningKey();
     return setup;
 }
 
@@ -59,7 +60,7 @@ void ToolUpdate::start()
     for (Tool tool : std::as_const(m_tools)) {
         if (std::any_of(m_jobs.cbegin(), m_jobs.cend(), [tool](const ToolJob &job) { return job.tool == tool; }))
             continue;
-        ToolJob job{tool, {}, releaseAsset(tool), {}, {}, {}, {}, {}, {}, {}};
+        ToolJob job{tool, {}, releaseAsset(tool), {}, {}, {}, {}, {}, {}, {}, {}};
         job.releases = tool == Tool::YtDlp ? m_setup.ytDlpReleases : m_setup.denoReleases;
         job.checksums = checksumSource(tool, job.asset);
         m_jobs += job;
@@ -170,20 +171,83 @@ void ToolUpdate::fetchChecksums()
 void ToolUpdate::onChecksums(const HttpsTransfer &sums)
 {
     ToolJob &job = m_jobs[m_current];
-    if (job.checksums.listsByName) {
-        job.sha256 = checksumListed(sums.data(), job.asset);
-        if (job.sha256.isEmpty()) {
-            fail(QStringLiteral("The checksums published with release %1 (%2) list no %3.")
-                     .arg(job.tag, job.checksums.file, job.asset));
-            return;
-        }
-    } else {
-        job.sha256 = firstChecksum(sums.data());
-        if (job.sha256.isEmpty()) {
-            fail(QStringLiteral("%1 of release %2 holds no SHA-256 checksum.").arg(job.checksums.file, job.tag));
-            return;
-        }
+    job.sums = sums.data();
+    if (job.checksums.signature.isEmpty()) {
+        useChecksums();
+        return;
     }
+    // A release whose files were replaced together with their checksums would pass the hash: the
+    // checksums count only once their maintainers' signature says they are theirs.
+    startChild<HttpsTransfer>(HttpsTransfer::toMemory(&m_network, transferRules(), releaseFile(job.checksums.signature),
+                                                      maxChecksumBytes),
+                              [this](HttpsTransfer &done) { onSignature(done); });
+}
+
+void ToolUpdate::onSignature(HttpsTransfer &signature)
+{
+    const ToolJob &job = m_jobs[m_current];
+    const QString name = toolName(job.tool);
+    const QString untrusted = QStringLiteral("so its files cannot be trusted");
+    if (!signature.result().succeeded()) {
+        fail(QStringLiteral("The signature of %1's release %2 (%3) could not be fetched, %4. %5")
+                 .arg(name, job.tag, job.checksums.signature, untrusted, signature.result().errorText));
+        return;
+    }
+    // Only yt-dlp signs its releases.
+    const SigningKey &key = m_setup.ytDlpSigningKey;
+    const auto checked = checkSignature(job.sums, signature.data(), key);
+    if (checked) {
+        useChecksums();
+        return;
+    }
+    switch (checked.error().kind) {
+    case SignatureDoubt::Kind::Unreadable:
+        fail(QStringLiteral("The signature of %1's release %2 (%3) is damaged or no signature at all, %4.")
+                 .arg(name, job.tag, job.checksums.signature, untrusted));
+        return;
+    case SignatureDoubt::Kind::OtherKey:
+        fail(QStringLiteral("The checksums of %1's release %2 are not signed with its maintainers' key (%3), %4.")
+                 .arg(name, job.tag, shownFingerprint(key.fingerprint), untrusted));
+        return;
+    case SignatureDoubt::Kind::WeakHash:
+        fail(QStringLiteral("The checksums of %1's release %2 are signed over %3, a hash too weak to rely on, %4.")
+                 .arg(name, job.tag, checked.error().hash, untrusted));
+        return;
+    case SignatureDoubt::Kind::Mismatch:
+        fail(QStringLiteral("The checksums of %1's release %2 are not the ones its maintainers signed, %3.")
+                 .arg(name, job.tag, untrusted));
+        return;
+    case SignatureDoubt::Kind::Expired:
+        fail(QStringLiteral("The signature of %1's release %2 has expired, %3.").arg(name, job.tag, untrusted));
+        return;
+    case SignatureDoubt::Kind::BadKey:
+        break;
+    }
+    fail(QStringLiteral("Clipwarden's copy of the %1 maintainers' key is damaged. Reinstall Clipwarden to fetch %1.")
+             .arg(name));
+}
+
+void ToolUpdate::useChecksums()
+{
+    ToolJob &job = m_jobs[m_current];
+    const ChecksumLookup lookup =
+        job.checksums.listsByName ? checksumListed(job.sums, job.asset) : onlyChecksum(job.sums);
+    switch (lookup.found) {
+    case ChecksumLookup::Found::One:
+        break;
+    case ChecksumLookup::Found::None:
+        fail(job.checksums.listsByName
+                 ? QStringLiteral("The checksums published with release %1 (%2) list no %3.")
+                       .arg(job.tag, job.checksums.file, job.asset)
+                 : QStringLiteral("%1 of release %2 holds no SHA-256 checksum.").arg(job.checksums.file, job.tag));
+        return;
+    case ChecksumLookup::Found::Contradictory:
+        fail(QStringLiteral("The checksums published with release %1 (%2) give two different ones for %3, so "
+                            "neither can be trusted.")
+                 .arg(job.tag, job.checksums.file, job.asset));
+        return;
+    }
+    job.sha256 = lookup.sha256;
     const QString file = QDir(m_staging->path()).filePath(job.asset);
     HttpsTransfer *archive =
         HttpsTransfer::toFile(&m_network, transferRules(), releaseFile(job.asset), file, m_setup.maxDownloadBytes);

@@ -13,6 +13,7 @@
 
 #include "httpstransfer.h"
 #include "job.h"
+#include "releasesignature.h"
 #include "releasesources.h"
 #include "toolprobe.h"
 
@@ -32,6 +33,10 @@ struct ToolUpdateSetup
     // (ToolPaths::locateIn) must be given the same list.
     QStringList toolFolders;
 
+    // The only key yt-dlp's checksums may be signed with: its maintainers' (standard()), or a
+    // test's own. Without one, no yt-dlp is fetched.
+    SigningKey ytDlpSigningKey;
+
     // Trusted in addition to the system's certificate authorities.
     QList<QSslCertificate> extraCaCertificates;
     // Plain http is accepted too where it goes to this computer, for the releases addresses and
@@ -48,7 +53,8 @@ struct ToolUpdateSetup
 
 // Fetches the current release of yt-dlp and/or Deno and installs it into a tool folder. Each one
 // is downloaded into a folder of its own inside the tool folder, hashed against the checksum its
-// publisher lists beside it, unpacked, and run once; only when every requested tool has passed
+// publisher lists beside it (for yt-dlp, a list its maintainers signed: see checkSignature()),
+// unpacked, and run once; only when every requested tool has passed
 // are they swapped into place. So a fetch that fails, is cancelled or does not match leaves the
 // tools that were there exactly as they were, and leaves no temporary files. Where a program was
 // killed during a fetch, the next fetch into that tool folder removes the folder it left (see
@@ -99,6 +105,7 @@ private:
         QString asset;     // the archive's file name in the release
         ChecksumSource checksums;
         QString tag;       // the newest release's, once "latest" has named it
+        QByteArray sums;   // the checksum file, until it is believed
         QByteArray sha256; // hex, as published
         QStringList staged;   // unpacked, inside m_staging: a file or folder each
         QStringList placed;   // where each of them goes in the target folder
@@ -113,6 +120,8 @@ private:
     void onLatestTag(const HttpsTransfer &transfer);
     void fetchChecksums();
     void onChecksums(const HttpsTransfer &transfer);
+    void onSignature(HttpsTransfer &transfer);
+    void useChecksums();
     void onArchive(const HttpsTransfer &transfer);
     void probeNext();
     void onProbed(const ToolProbe &probe);

@@ -60,6 +60,8 @@ ToolUpdateSetup toolUpdateSetup(const ToolUpdateSources &sources)
     setup.toolFolders = sources.toolFolders;
     setup.extraCaCertificates = QSslCertificate::fromData(sources.extraCaCertificatesPem, QSsl::Pem);
     setup.allowLoopbackHttp = sources.allowLoopbackHttp;
+    if (!sources.ytDlpSigningKey.isEmpty())
+        setup.ytDlpSigningKey = SigningKey{sources.ytDlpSigningKey, keyFingerprint(sources.ytDlpSigningKey)};
     return setup;
 }
 

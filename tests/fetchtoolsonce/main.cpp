@@ -1,26 +1,32 @@
 // Runs one ToolUpdate against the release addresses given, for checks by hand or by script
 // against a realistic stand-in (see tests/check-real-tools.sh); the test suite does not use it.
-//   fetch_tools_once <yt-dlp releases> <Deno releases> <tool folder>...
+// The stand-in signs yt-dlp's checksums with a key of its own, given as an armored public key.
+//   fetch_tools_once <signing key file> <yt-dlp releases> <Deno releases> <tool folder>...
 #include <cstdio>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QUrl>
 
+#include "releasesignature.h"
 #include "toolupdate.h"
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments().mid(1);
-    if (arguments.size() < 3) {
-        std::fprintf(stderr, "usage: fetch_tools_once <yt-dlp releases> <Deno releases> <tool folder>...\n");
+    QFile keyFile(arguments.value(0));
+    if (arguments.size() < 4 || !keyFile.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "usage: fetch_tools_once <signing key file> <yt-dlp releases> <Deno releases> <tool folder>...\n");
         return 2;
     }
 
     ToolUpdateSetup setup = ToolUpdateSetup::standard();
-    setup.ytDlpReleases = QUrl(arguments.at(0));
-    setup.denoReleases = QUrl(arguments.at(1));
-    setup.toolFolders = arguments.mid(2);
+    const QByteArray key = keyFile.readAll();
+    setup.ytDlpSigningKey = {key, keyFingerprint(key)};
+    setup.ytDlpReleases = QUrl(arguments.at(1));
+    setup.denoReleases = QUrl(arguments.at(2));
+    setup.toolFolders = arguments.mid(3);
     // The stand-in serves plain http on 127.0.0.1.
     setup.allowLoopbackHttp = true;
 

@@ -82,8 +82,11 @@ void ReleaseHost::addChecksum(const QString &project, const QString &asset, cons
     const QByteArray line = hash + "  " + asset.toUtf8() + '\n';
     // A list holds the release's other files too, so the asset's line is not simply the first.
     const auto listed = [&line](const char *otherFile) { return sha256Hex("other") + "  " + otherFile + '\n' + line; };
-    if (project == u"yt-dlp")
-        addFile(project, QStringLiteral("SHA2-256SUMS"), listed("yt-dlp.tar.gz"));
+    if (project == u"yt-dlp") {
+        const QByteArray sums = listed("yt-dlp.tar.gz");
+        addFile(project, QStringLiteral("SHA2-256SUMS"), sums);
+        addFile(project, QStringLiteral("SHA2-256SUMS.sig"), m_signer.sign(sums));
+    }
     else if (project == u"deno")
         addFile(project, asset + QStringLiteral(".sha256sum"), line);
     else
@@ -146,6 +149,7 @@ void ReleaseHost::answer(QTcpSocket *socket, const QByteArray &rawPath)
     static const QRegularExpression latest(QStringLiteral("^/([^/]+)/releases/latest$"));
     static const QRegularExpression download(QStringLiteral("^/([^/]+)/releases/download/([^/]+)/([^/]+)$"));
     static const QRegularExpression asset(QStringLiteral("^/assets/([^/]+)/([^/]+)$"));
+    static const QRegularExpression loop(QStringLiteral("^/loop/(a|b)/(.+)$"));
 
     if (const auto match = latest.match(path); match.hasMatch() && m_tags.contains(match.captured(1))) {
         const QString project = match.captured(1);
@@ -165,10 +169,18 @@ void ReleaseHost::answer(QTcpSocket *socket, const QByteArray &rawPath)
             const QByteArray target = behaviour == Behaviour::RedirectToPlain ? "http://192.0.2.1/assets/" + key.toUtf8()
                 : behaviour == Behaviour::RedirectToLoopbackHttp
                 ? QStringLiteral("http://127.0.0.1:%1/assets/%2").arg(m_server->serverPort()).arg(key).toUtf8()
+                : behaviour == Behaviour::RedirectLoop ? origin + "/loop/a/" + key.toUtf8()
                 : origin + "/assets/" + key.toUtf8();
             send(socket, "302 Found", {"Location: " + target}, "<html>redirecting to the asset</html>");
             return;
         }
+    }
+    if (const auto match = loop.match(path); match.hasMatch()) {
+        // a and b send on to each other, for good.
+        const QByteArray other = match.captured(1) == u"a" ? "b" : "a";
+        send(socket, "302 Found", {"Location: " + origin + "/loop/" + other + '/' + match.captured(2).toUtf8()},
+             "<html>elsewhere</html>");
+        return;
     }
     if (const auto match = asset.match(path); match.hasMatch()) {
         const QString key = match.captured(1) + u'/' + match.captured(2);
@@ -180,6 +192,7 @@ void ReleaseHost::answer(QTcpSocket *socket, const QByteArray &rawPath)
             case Behaviour::Serve:
             case Behaviour::RedirectToPlain:
             case Behaviour::RedirectToLoopbackHttp:
+            case Behaviour::RedirectLoop:
                 if (!file.path.isEmpty())
                     sendFromDisk(socket, file.path);
                 else
@@ -189,6 +202,8 @@ void ReleaseHost::answer(QTcpSocket *socket, const QByteArray &rawPath)
                 socket->write(head("200 OK", {type}) + file.content);
                 socket->disconnectFromHost();
                 return;
+            case Behaviour::StallAfterRedirect:
+                return; // no answer at all, not even its first line
             case Behaviour::Stall:
                 socket->write(head("200 OK", {type, length}) + file.content.left(file.content.size() / 2));
                 return; // and nothing more, until the client gives up

@@ -12,6 +12,8 @@
 #include <QTcpServer>
 #include <QUrl>
 
+#include "testsigner.h"
+
 // A stand-in for a release host on 127.0.0.1, over plain HTTP or TLS. For each project it answers
 // "/<project>/releases/latest" with a redirect to "/<project>/releases/tag/<tag>", and
 // "/<project>/releases/download/<tag>/<file>" with a redirect to "/assets/<project>/<file>",
@@ -30,6 +32,8 @@ public:
         NoLength,        // no length; the end of the connection ends the file
         RedirectToPlain, // its download redirect leads to plain http on another host
         RedirectToLoopbackHttp, // its download redirect leads to plain http on 127.0.0.1
+        StallAfterRedirect, // its download redirect leads to an address that never answers
+        RedirectLoop,       // its download redirect leads to an address that redirects back
     };
     // How "latest" names the newest release's address in its redirect.
     enum class Location {
@@ -53,15 +57,23 @@ public:
     // and the checksum file the project puts beside it (see addChecksum()).
     void publishRelease(const QString &project, const QString &tag, const QString &asset, const QByteArray &content);
     // The project's checksum file, naming hash (hex) as asset's SHA-256: yt-dlp's "SHA2-256SUMS",
-    // a list that names another file first, or Deno's "<asset>.sha256sum". A project is known by
-    // its name: "yt-dlp" or "deno".
+    // a list that names another file first, with its signature "SHA2-256SUMS.sig" made by
+    // signer(), or Deno's "<asset>.sha256sum". A project is known by its name: "yt-dlp" or "deno".
     void addChecksum(const QString &project, const QString &asset, const QByteArray &hash);
+    // Who signs yt-dlp's checksums here; a test's fetch trusts its key (TestSigner::signingKey()).
+    const TestSigner &signer() const { return m_signer; }
     void setLatestLocation(Location location) { m_location = location; }
     void addFile(const QString &project, const QString &file, const QByteArray &content,
                  Behaviour behaviour = Behaviour::Serve);
     void setBehaviour(const QString &project, const QString &file, Behaviour behaviour);
     // Serves the file at path, read a piece at a time, for a release too large to hold in memory.
     void addFileOnDisk(const QString &project, const QString &file, const QString &path);
+
+    // What is served as project's file (before any misbehaviour).
+    QByteArray fileContent(const QString &project, const QString &file) const
+    {
+        return m_files.value(project + u'/' + file).content;
+    }
 
     // The paths asked for, in order.
     QStringList requests() const { return m_requests; }
@@ -84,4 +96,5 @@ private:
     Location m_location = Location::Absolute;
     QHash<QString, File> m_files; // "<project>/<file>"
     QStringList m_requests;
+    TestSigner m_signer;
 };
