@@ -208,7 +208,9 @@ void TestChildProcess::stopNeverWaits()
     // Reaped from the event loop, and only then let go.
     QTRY_VERIFY_WITH_TIMEOUT(held.expired(), 5000);
     QCOMPARE(ChildProcess::stillEnding(), ending);
-    QVERIFY(!processRuns(pid));
+    // Killed with the group, though the system may take a moment to finish it off on a busy
+    // machine: it runs none of its own code meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(!processRuns(pid), 2000);
 }
 
 void TestChildProcess::treeHoldsAGrandchildStartedAtOnce()
