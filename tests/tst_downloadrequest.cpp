@@ -54,6 +54,7 @@ private Q_SLOTS:
     void missingInputs_data();
     void missingInputs();
     void pastedSpacesAreNotPartOfTheInputs();
+    void progressNeverFallsBack();
     void outcomeBoxes_data();
     void outcomeBoxes();
     void failureTexts_data();
@@ -182,6 +183,22 @@ void TestDownloadRequest::pastedSpacesAreNotPartOfTheInputs()
     // One folder "f", not a second one named "f " beside it.
     QVERIFY(QFileInfo::exists(folder + QStringLiteral("/Clip.mp3")));
     QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("f*")}, QDir::Dirs), QStringList{QStringLiteral("f")});
+}
+
+void TestDownloadRequest::progressNeverFallsBack()
+{
+    StandInYtDlp standIn;
+    standIn.setMode("fragments");
+    DownloadManager request(m_messages, fakeTools);
+    QList<int> percents;
+    connect(&request, &DownloadManager::progress, this, [&](MediaFetch::Stage stage, int percent) {
+        if (stage == MediaFetch::Stage::Downloading)
+            percents.append(percent);
+    });
+    QVERIFY(runRequest(request, QStringLiteral("http://127.0.0.1:9/v"), QStringLiteral("mp4"), m_dir.path()));
+    QCOMPARE(m_messages.titles().last(), QStringLiteral("Success"));
+    // Pieces 1 3 2 5 4 ? 7 6 8 of 8 show as 12 37 37 62 62 62 87 87 100.
+    QCOMPARE(percents, (QList<int>{12, 37, 37, 62, 62, 62, 87, 87, 100}));
 }
 
 void TestDownloadRequest::outcomeBoxes_data()

@@ -92,6 +92,11 @@ void TestHlsVideo::topVariantSavedAsMp4()
     QTemporaryDir noPrograms;
     const QByteArray path = qgetenv("PATH");
 
+    // Over a link with a round-trip time, as a site is reached: the pieces come several at a time.
+    LocalHttpServer linked(m_media.path());
+    linked.setLatency(40);
+    QVERIFY(linked.listen());
+
     QTemporaryDir out;
     RecordingMessages messages;
     DownloadManager request(messages, [tools] { return tools; });
@@ -102,9 +107,10 @@ void TestHlsVideo::topVariantSavedAsMp4()
     });
     QSignalSpy finished(&request, &DownloadManager::finished);
     qputenv("PATH", QDir::toNativeSeparators(noPrograms.path()).toLocal8Bit());
-    request.download(m_fast->url(QStringLiteral("master.m3u8")), QStringLiteral("mp4"), out.path());
+    request.download(linked.url(QStringLiteral("master.m3u8")), QStringLiteral("mp4"), out.path());
     qputenv("PATH", path);
     QVERIFY(finished.wait(60000));
+    QVERIFY2(linked.peakRequestsAtOnce() >= 2, qPrintable(QString::number(linked.peakRequestsAtOnce())));
     QVERIFY2(messages.titles() == (QStringList{QStringLiteral("Download Complete"), QStringLiteral("Success")}),
              qPrintable(messages.boxes.last().text + u'\n' + messages.boxes.last().details));
     const QString savedFile = messages.boxes.last().file;

@@ -43,6 +43,9 @@ QStringList commonArguments(const QString &folder)
         QStringLiteral("--no-mtime"),
         // A piece of a stream that never came is a gap in the video, not something to skip.
         QStringLiteral("--abort-on-unavailable-fragments"),
+        // A stream in pieces (HLS, DASH) costs a round trip a piece: four at a time hide most of
+        // them, and more gained nothing where it was measured.
+        QStringLiteral("--concurrent-fragments"), QStringLiteral("4"),
         // --print implies --quiet, which would hide the progress lines.
         QStringLiteral("--progress"),
         QStringLiteral("--progress-template"), YtDlpOutput::progressTemplate(),

@@ -170,7 +170,10 @@ void MediaFetch::onLine(const QString &line)
     case Kind::Progress:
         // Bytes are arriving: a site that then goes quiet for a while has stopped sending.
         m_stall.start();
-        Q_EMIT progress(Stage::Downloading, event->percent);
+        // Pieces fetched side by side report out of order, and an estimate may drop out for a
+        // while: the band shows the furthest point reached.
+        m_downloadPercent = std::max(m_downloadPercent, event->percent);
+        Q_EMIT progress(Stage::Downloading, m_downloadPercent);
         break;
     case Kind::Title:
         m_title = event->text;

@@ -88,6 +88,7 @@ private:
     OutputFormat m_format = OutputFormat::Mp3;
     std::unique_ptr<ChildProcess> m_process;
     QTimer m_stall;
+    int m_downloadPercent = -1; // the furthest reached, or -1 while not known
     std::optional<FailureCauses::Diagnosis> m_diagnosis;
     struct
     {

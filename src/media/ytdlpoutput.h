@@ -20,7 +20,8 @@ struct Event
 {
     enum class Kind {
         Progress,   // percent is 0..100, or -1 where the size is unknown or beyond belief;
-                    // for a download in fragments, the share of fragments done
+                    // for a download in fragments, the share of fragments done (by the piece
+                    // just reported: pieces fetched side by side report out of order)
         Title,      // text: the video's title as the site gives it; writing starts now
         Downloaded, // text: the downloaded file; conversion or the move follows
         Saved,      // text: the finished file

@@ -3,6 +3,8 @@
 //   FAKE_YTDLP_MODE    fail | exit | save | progress | hang | crash | broken | where-is-deno |
 //                      fails-naming-deno (default: fail)
 //                      progress: reports 0..100 % over about two seconds, then saves
+//                      fragments: reports pieces out of order, as yt-dlp fetching four at a
+//                      time does, and once a size it does not know, then saves
 //                      broken: fails like "fail" on every run, --version too
 //                      where-is-deno: prints the deno program that PATH leads to
 //                      fails-naming-deno: fails, saying "ERROR: deno is <that program>"
@@ -324,7 +326,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "ERROR: deno is %s\n", denoOnPath().c_str());
         return 1;
     }
-    if (mode == "save" || mode == "progress") {
+    if (mode == "save" || mode == "progress" || mode == "fragments") {
         const std::string folder = outputFolder(arguments);
         const std::string audio = argumentAfter(arguments, "--audio-format");
         const std::string path = folder + "/media." + (audio.empty() ? "mp4" : audio);
@@ -335,6 +337,12 @@ int main(int argc, char *argv[])
         fs::create_directories(pathFromUtf8(folder), error);
         if (error && !fs::exists(pathFromUtf8(folder), error))
             return 1;
+        if (mode == "fragments") {
+            for (const char *piece : {"1", "3", "2", "5", "4", "NA", "7", "6", "8"}) {
+                std::printf("[clipwarden] progress NA NA NA %s 8\n", piece);
+                std::fflush(stdout);
+            }
+        }
         if (mode == "progress") {
             for (int percent = 0; percent <= 100; percent += 5) {
                 std::printf("[clipwarden] progress %d 100 NA NA NA\n", percent);

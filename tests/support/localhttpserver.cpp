@@ -1,6 +1,9 @@
 #include "localhttpserver.h"
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include <QFile>
 #include <QFileInfo>
@@ -36,13 +39,15 @@ class Response : public QObject
 public:
     using Behaviour = LocalHttpServer::Behaviour;
 
+    // answered is called once the whole answer is written out (never for one held open).
     Response(QTcpSocket *socket, qint64 rateLimit, const QRegularExpression &slowFiles,
-             const QHash<QString, Behaviour> &behaviours)
+             const QHash<QString, Behaviour> &behaviours, std::function<void()> answered)
         : QObject(socket)
         , m_socket(socket)
         , m_rateLimit(rateLimit)
         , m_slowFiles(slowFiles)
         , m_behaviours(behaviours)
+        , m_answered(std::move(answered))
     {
     }
 
@@ -101,7 +106,7 @@ public:
                 + '/' + QByteArray::number(size) + "\r\n";
         m_socket->write(headers + "\r\n");
         if (method == "HEAD") {
-            m_socket->disconnectFromHost();
+            close();
             return;
         }
         m_file.seek(begin);
@@ -137,20 +142,30 @@ private:
             m_socket->write(data);
         }
         if (m_remaining <= 0 && !m_holdOpen)
-            m_socket->disconnectFromHost();
+            close();
+    }
+
+    // Before the client can have the last byte, so that a client asking one thing at a time is
+    // never counted twice.
+    void close()
+    {
+        if (m_answered)
+            std::exchange(m_answered, nullptr)();
+        m_socket->disconnectFromHost();
     }
 
     void finishWith(const QByteArray &status, const QByteArray &type, const QByteArray &body)
     {
         m_socket->write("HTTP/1.0 " + status + "\r\nContent-Type: " + type + "\r\nContent-Length: "
                         + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-        m_socket->disconnectFromHost();
+        close();
     }
 
     QTcpSocket *m_socket;
     qint64 m_rateLimit;
     QRegularExpression m_slowFiles;
     QHash<QString, Behaviour> m_behaviours;
+    std::function<void()> m_answered;
     QFile m_file;
     qint64 m_remaining = 0;
     bool m_holdOpen = false; // the client waits for the rest, which never comes
@@ -187,7 +202,13 @@ void LocalHttpServer::onNewConnection()
             if (!request->contains("\r\n\r\n"))
                 return;
             request->truncate(request->indexOf("\r\n\r\n") + 4);
-            (new Response(socket, m_rateLimit, m_slowFiles, m_behaviours))->handle(*request, m_root);
+            m_peakAtOnce = std::max(m_peakAtOnce, ++m_atOnce);
+            auto *response = new Response(socket, m_rateLimit, m_slowFiles, m_behaviours, [this] { --m_atOnce; });
+            const QByteArray asked = *request;
+            if (m_latencyMs > 0)
+                QTimer::singleShot(m_latencyMs, response, [this, response, asked] { response->handle(asked, m_root); });
+            else
+                response->handle(asked, m_root);
         });
     }
 }

@@ -40,6 +40,12 @@ public:
         m_slowFiles = files;
     }
 
+    // Every answer waits this long before it starts, as over a link with that round-trip time.
+    void setLatency(int ms) { m_latencyMs = ms; }
+
+    // The most requests that were being answered at the same time, since the server started.
+    int peakRequestsAtOnce() const { return m_peakAtOnce; }
+
     // How the file at this path below the folder is served.
     void setBehaviour(const QString &file, Behaviour behaviour) { m_behaviours.insert(file, behaviour); }
 
@@ -51,4 +57,7 @@ private:
     qint64 m_rateLimit = 0;
     QRegularExpression m_slowFiles;
     QHash<QString, Behaviour> m_behaviours;
+    int m_latencyMs = 0;
+    int m_atOnce = 0;
+    int m_peakAtOnce = 0;
 };
