@@ -53,7 +53,8 @@ std::optional<Event> parseProgress(QStringView fields)
 
     Event event{Event::Kind::Progress};
     // A download in fragments (HLS) knows its size only as an estimate, which yt-dlp revises
-    // while each fragment arrives, upwards and back down; the share of fragments done only rises.
+    // while each fragment arrives, upwards and back down; the share of fragments is steadier
+    // (though pieces fetched side by side report it out of order).
     const auto fragmentsDone = readCount(parts.at(3));
     const auto fragments = readCount(parts.at(4));
     if (fragmentsDone && fragments && *fragments > 0) {

@@ -339,7 +339,7 @@ int main(int argc, char *argv[])
             return 1;
         if (mode == "fragments") {
             for (const char *piece : {"1", "3", "2", "5", "4", "NA", "7", "6", "8"}) {
-                std::printf("[clipwarden] progress NA NA NA %s 8\n", piece);
+                std::printf("[clipwarden] progress 4096 NA NA %s 8\n", piece);
                 std::fflush(stdout);
             }
         }
