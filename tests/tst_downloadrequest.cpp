@@ -515,23 +515,25 @@ void TestDownloadRequest::relativeFolderFromTheProgramFolder()
 {
     // Started in its own folder (a double-click in Explorer), the program takes "Music" as the
     // user's, not its own.
-    QTemporaryDir home;
-#ifdef Q_OS_WIN
-    const char *homeVariable = "USERPROFILE";
-#else
-    const char *homeVariable = "HOME";
-#endif
-    const QByteArray savedHome = qgetenv(homeVariable);
     const QString savedCurrent = QDir::currentPath();
-    qputenv(homeVariable, QDir::toNativeSeparators(home.path()).toLocal8Bit());
+#ifdef Q_OS_WIN
+    // Windows names the profile folder itself, whatever the environment says.
+    const QString expectedHome = QDir::homePath();
+    const auto back = qScopeGuard([&] { QDir::setCurrent(savedCurrent); });
+#else
+    QTemporaryDir home;
+    const QString expectedHome = home.path();
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
     const auto back = qScopeGuard([&] {
         QDir::setCurrent(savedCurrent);
-        qputenv(homeVariable, savedHome);
+        qputenv("HOME", savedHome);
     });
+#endif
     QVERIFY(QDir::setCurrent(QCoreApplication::applicationDirPath()));
     const Result<QString> inProgramFolder = absoluteOutputFolder(QStringLiteral("Music"));
     QVERIFY(inProgramFolder);
-    QCOMPARE(QDir::fromNativeSeparators(*inProgramFolder), QDir(home.path()).filePath(QStringLiteral("Music")));
+    QCOMPARE(QDir::fromNativeSeparators(*inProgramFolder), QDir(expectedHome).filePath(QStringLiteral("Music")));
 
     // Started anywhere else, the working folder is what a relative folder means.
     QVERIFY(QDir::setCurrent(m_dir.path()));

@@ -4,7 +4,7 @@
 
 std::optional<QString> homeFolder()
 {
-    // The profile folder (%USERPROFILE%), as Qt reads it.
+    // The profile folder, as Windows names it to Qt.
     const QString profile = QDir::homePath();
     if (profile.isEmpty() || QDir::isRelativePath(profile))
         return std::nullopt;
