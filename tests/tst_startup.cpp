@@ -76,7 +76,8 @@ void TestStartup::startsWithoutNetworkOrArchiveCode()
     program.waitForFinished();
     // What was read is the list of a running Qt window.
     QVERIFY2(!loaded.filter(QStringLiteral("Qt6Widgets")).isEmpty(), qPrintable(loaded.join(u'\n')));
-    for (const QString &part : {QStringLiteral("Qt6Network"), QStringLiteral("archive"), QStringLiteral("clipwarden-toolupdate")})
+    for (const QString &part : {QStringLiteral("Qt6Network"), QStringLiteral("archive"), QStringLiteral("rnp"),
+                                QStringLiteral("botan"), QStringLiteral("clipwarden-toolupdate")})
         QVERIFY2(loaded.filter(part, Qt::CaseInsensitive).isEmpty(), qPrintable(loaded.filter(part, Qt::CaseInsensitive).join(u'\n')));
 }
 
