@@ -23,12 +23,13 @@ done
 
 # Compiler and build tools, Qt, libarchive (unpacks fetched tools), RNP (checks the signature of
 # a fetched yt-dlp), fontconfig's headers (the window asks fontconfig for the font that stands for
-# Arial), the two outside programs, and a font with Arial's metrics; then the validators of the
-# desktop entry and metadata, dpkg-dev and file, which cpack needs for the package, and openssl,
-# whose program makes the tests' certificate (and whose library is Qt's TLS). Whatever the suite
+# Arial), the two outside programs (and mutagen, with which yt-dlp puts a cover into an MP4), and
+# a font with Arial's metrics; then the validators of the desktop entry and metadata, dpkg-dev and
+# file, which cpack needs for the package, and openssl, whose program makes the tests' certificate
+# (and whose library is Qt's TLS). Whatever the suite
 # runs that a bare system lacks is named here, even where another package happens to bring it:
 # scripts/check-bare-system.sh makes sure.
-packages="g++ make cmake qt6-base-dev libarchive-dev librnp-dev libfontconfig-dev yt-dlp ffmpeg fonts-liberation"
+packages="g++ make cmake qt6-base-dev libarchive-dev librnp-dev libfontconfig-dev yt-dlp python3-mutagen ffmpeg fonts-liberation"
 packages="$packages desktop-file-utils appstream dpkg-dev file openssl"
 # The disks a user saves to that Linux mounts through FUSE (FAT, exFAT, NTFS), made and mounted by
 # the tests where they run as root.

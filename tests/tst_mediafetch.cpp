@@ -193,7 +193,9 @@ void TestMediaFetch::roads()
         QCOMPARE(video.value(QStringLiteral("codec_name")).toString(), codec);
         QCOMPARE(video.value(QStringLiteral("height")).toInt(), 480);
         QVERIFY(!streamOfType(probe, QStringLiteral("audio")).isEmpty());
-        QCOMPARE(QFileInfo(outcome.savedFile).size(), QFileInfo(m_media.filePath(QStringLiteral("medium.mp4"))).size());
+        // Not encoded again: the same packets, in a container that now carries tags.
+        QCOMPARE(MediaFixtures::streamHashes(outcome.savedFile),
+                 MediaFixtures::streamHashes(m_media.filePath(QStringLiteral("medium.mp4"))));
     } else {
         const QJsonObject audio = streamOfType(probe, QStringLiteral("audio"));
         QCOMPARE(audio.value(QStringLiteral("codec_name")).toString(), codec);

@@ -243,8 +243,9 @@ void TestWholeFile::fullDiskWhileConverting_data()
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("sentence");
 
-    // FFmpeg ends an MP3 that the disk cut short as if all were well; a WAV's conversion fails.
-    QTest::newRow("mp3") << "mp3" << "The disk that holds the save folder filled up while the file was being converted";
+    // FFmpeg ends an MP3 that the disk cut short as if all were well, but the copy that puts the
+    // tags in fails on the full disk; a WAV's conversion fails itself.
+    QTest::newRow("mp3") << "mp3" << "The disk that holds the save folder is full";
     QTest::newRow("wav") << "wav" << "The disk that holds the save folder is full";
 }
 

@@ -56,6 +56,33 @@ QStringList commonArguments(const QString &folder)
     };
 }
 
+// The video's title, artist, upload date and address as the file's tags (a WAV holds them in its
+// INFO chunk). The date reads 2024-05-06: yt-dlp's own 20240506 is a year to MP4 players. The
+// artist is the one the site names, else the uploader, else the channel, which yt-dlp alone would
+// pass over. A field the site does not give stays out of the file; without the empty defaults,
+// yt-dlp would write "NA".
+QStringList tagArguments()
+{
+    return {
+        QStringLiteral("--embed-metadata"),
+        QStringLiteral("--parse-metadata"), QStringLiteral("%(upload_date>%Y-%m-%d|)s:%(meta_date)s"),
+        QStringLiteral("--parse-metadata"), QStringLiteral("%(artist,creator,uploader,channel|)s:%(meta_artist)s"),
+    };
+}
+
+// The video's picture as the front cover, in JPEG or PNG (yt-dlp converts any other to PNG). A
+// picture that cannot be fetched is only a warning; one that cannot be read or converted fails
+// the step that embeds it, and with --embed-thumbnail (or --convert-thumbnails) that step comes
+// before the file is finished and fails the whole run. Run after the move, it comes after the
+// saved line (YtDlpOutput::savedTemplate()), so a failure then is known to be the cover's alone.
+QStringList coverArguments()
+{
+    return {
+        QStringLiteral("--write-thumbnail"),
+        QStringLiteral("--use-postprocessor"), QStringLiteral("EmbedThumbnail:when=after_move"),
+    };
+}
+
 } // namespace
 
 std::optional<OutputFormat> parseOutputFormat(const QString &formatChoice)
@@ -106,7 +133,9 @@ QString videoStreamSelector()
 QStringList audioArguments(const QString &url, const QString &folder, const QString &codec,
                            const QString &ffmpegDir)
 {
-    return commonArguments(folder) + QStringList{
+    // A WAV has no place for a picture.
+    const QStringList cover = codec == u"wav" ? QStringList() : coverArguments();
+    return commonArguments(folder) + tagArguments() + cover + QStringList{
         QStringLiteral("--format"), QStringLiteral("bestaudio/best"),
         QStringLiteral("--ffmpeg-location"), ffmpegDir,
         QStringLiteral("--extract-audio"),
@@ -122,7 +151,11 @@ QStringList audioArguments(const QString &url, const QString &folder, const QStr
 
 QStringList videoArguments(const QString &url, const QString &folder, const QString &ffmpegDir)
 {
-    return commonArguments(folder) + QStringList{
+    return commonArguments(folder) + tagArguments() + coverArguments() + QStringList{
+        // The tags go in by copying the download into a new MP4, which would make a download cut
+        // short look whole: its index names more than it holds, the copy's names what it has.
+        // FFmpeg stops at such a gap with -xerror, and the download itself is then judged.
+        QStringLiteral("--postprocessor-args"), QStringLiteral("Metadata:-xerror"),
         QStringLiteral("--format"), videoStreamSelector(),
         QStringLiteral("--format-sort"), QStringLiteral("res"),
         // A stream that comes in pieces (HLS) arrives as MPEG-TS; FFmpeg puts it into the MP4.

@@ -200,8 +200,11 @@ void MediaFetch::onProcessFinished(const ProcessResult &result)
     m_stall.stop();
     const QString downloaded = m_staging->entryName(m_downloadedFile);
     const QString finished = m_staging->entryName(m_finishedFile);
+    // yt-dlp names the saved file before it puts the cover in (see fetchoptions.h): where it fails
+    // after that, only the cover failed, and the file goes on to be checked without one.
+    const bool saved = result.succeeded() || (result.status == ProcessResult::Status::Finished && !finished.isEmpty());
     if (!downloaded.isEmpty() || !finished.isEmpty()) {
-        m_failure.outOfRoom = result.succeeded() ? MediaCheck::OutOfRoom::No : outOfRoomWhileConverting();
+        m_failure.outOfRoom = saved ? MediaCheck::OutOfRoom::No : outOfRoomWhileConverting();
         m_staged = std::make_shared<StagedMedia>(std::move(m_staging), m_title);
         m_staged->downloaded = downloaded;
         m_staged->finished = finished;
@@ -210,7 +213,7 @@ void MediaFetch::onProcessFinished(const ProcessResult &result)
         m_staging->removeCreatedFolders();
         m_staging.reset();
     }
-    if (!result.succeeded()) {
+    if (!saved) {
         reportFailure(result);
         return;
     }

@@ -44,7 +44,8 @@ public:
                const QString &output_format, YtDlpVersionProbe *versions = nullptr, QObject *parent = nullptr);
     ~MediaFetch() override;
 
-    // result() then tells whether yt-dlp ended well with a file in the staging folder, and why not;
+    // result() then tells whether yt-dlp saved a file in the staging folder, and why not (a cover
+    // that could not be put into the saved file fails nothing: the file is saved without one);
     // cancel() ends a running fetch at once, as cancelled; after yt-dlp has already failed, that
     // failure stands and is reported without further ado.
     void start() override;

@@ -30,6 +30,10 @@ QByteArray contentType(const QString &fileName)
         return "application/vnd.apple.mpegurl";
     if (suffix == u"ts")
         return "video/mp2t";
+    if (suffix == u"jpg")
+        return "image/jpeg";
+    if (suffix == u"png" || suffix == u"webp")
+        return "image/" + suffix.toLatin1();
     return "application/octet-stream";
 }
 

@@ -105,12 +105,23 @@ bool makeHlsStream(const QString &folder, const QList<Clip> &variants, int segme
     return false;
 }
 
-void writePage(const QString &path, const QString &title, const QList<QList<Source>> &videos)
+bool makePicture(const QString &path, int width, int height, QString *error)
+{
+    return runFfmpeg({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                      QStringLiteral("lavfi"), QStringLiteral("-i"),
+                      QStringLiteral("testsrc=size=%1x%2").arg(width).arg(height), QStringLiteral("-frames:v"),
+                      QStringLiteral("1"), path},
+                     error);
+}
+
+void writePage(const QString &path, const QString &title, const QList<QList<Source>> &videos, const QString &poster)
 {
     QString html = QStringLiteral("<!DOCTYPE html>\n<html><head><title>%1</title></head><body>\n")
                        .arg(title.toHtmlEscaped());
+    const QString posterAttribute =
+        poster.isEmpty() ? QString() : QStringLiteral(" poster=\"%1\"").arg(poster.toHtmlEscaped());
     for (const auto &sources : videos) {
-        html += QStringLiteral("<video controls>\n");
+        html += QStringLiteral("<video controls%1>\n").arg(posterAttribute);
         for (const Source &source : sources) {
             const QString type = source.codecs.isEmpty()
                 ? QStringLiteral("video/mp4")
@@ -128,6 +139,33 @@ void writePage(const QString &path, const QString &title, const QList<QList<Sour
         file.write(html.toUtf8());
 }
 
+void writeVideoObjectPage(const QString &path, const VideoObject &video)
+{
+    QJsonObject object{
+        {QStringLiteral("@context"), QStringLiteral("https://schema.org")},
+        {QStringLiteral("@type"), QStringLiteral("VideoObject")},
+        {QStringLiteral("name"), video.title},
+        {QStringLiteral("contentUrl"), video.contentUrl},
+    };
+    if (!video.thumbnailUrl.isEmpty())
+        object.insert(QStringLiteral("thumbnailUrl"), video.thumbnailUrl);
+    if (!video.uploader.isEmpty())
+        object.insert(QStringLiteral("author"), QJsonObject{{QStringLiteral("@type"), QStringLiteral("Person")},
+                                                            {QStringLiteral("name"), video.uploader}});
+    if (!video.uploadDate.isEmpty())
+        object.insert(QStringLiteral("uploadDate"), video.uploadDate);
+    // "</" cannot end the script early: QJsonDocument writes "/" as it is, so it is escaped here.
+    const QString json = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)).replace(
+        QStringLiteral("</"), QStringLiteral("<\\/"));
+    const QString html = QStringLiteral("<!DOCTYPE html>\n<html><head><title>%1</title>\n"
+                                        "<script type=\"application/ld+json\">%2</script>\n"
+                                        "</head><body><p>%1</p></body></html>\n")
+                             .arg(video.title.toHtmlEscaped(), json);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(html.toUtf8());
+}
+
 QJsonObject probe(const QString &path)
 {
     QProcess ffprobe;
@@ -137,6 +175,18 @@ QJsonObject probe(const QString &path)
     if (!ffprobe.waitForFinished(60000) || ffprobe.exitCode() != 0)
         return {};
     return QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
+}
+
+QByteArray streamHashes(const QString &path)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-map"),
+                  QStringLiteral("0:V?"), QStringLiteral("-map"), QStringLiteral("0:a?"), QStringLiteral("-c"),
+                  QStringLiteral("copy"), QStringLiteral("-f"), QStringLiteral("streamhash"), QStringLiteral("-")});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+        return {};
+    return ffmpeg.readAllStandardOutput();
 }
 
 } // namespace MediaFixtures

@@ -35,10 +35,33 @@ struct Source
 };
 
 // A page with a <title> and one <video> holding the given <source> elements. More than one list
-// of sources gives several <video> elements.
-void writePage(const QString &path, const QString &title, const QList<QList<Source>> &videos);
+// of sources gives several <video> elements; poster, where given, is the picture each shows before
+// it plays, which yt-dlp takes for the video's thumbnail.
+void writePage(const QString &path, const QString &title, const QList<QList<Source>> &videos,
+               const QString &poster = {});
+
+// A page that describes its video as sites do for search engines, a schema.org VideoObject in
+// JSON-LD; from it yt-dlp's generic extractor takes the title, the uploader, the upload date and
+// the thumbnail. The addresses must be absolute; an empty field is left out.
+struct VideoObject
+{
+    QString title;
+    QString contentUrl;
+    QString thumbnailUrl;
+    QString uploader;   // the author's name
+    QString uploadDate; // ISO 8601
+};
+void writeVideoObjectPage(const QString &path, const VideoObject &video);
+
+// A still picture at path, in the format its extension names (jpg, png, webp); false with the
+// reason in error when FFmpeg failed.
+bool makePicture(const QString &path, int width, int height, QString *error = nullptr);
 
 // ffprobe's view of a file: {"format": {...}, "streams": [...]}, empty where it cannot read it.
 QJsonObject probe(const QString &path);
+
+// A hash of the packets of each picture (not a cover) and sound stream, one line each: equal for
+// two files whose streams are the same, however each was put into its container.
+QByteArray streamHashes(const QString &path);
 
 } // namespace MediaFixtures
