@@ -9,9 +9,9 @@
 
 #include "shownpath.h"
 
-QtMessagePresenter::QtMessagePresenter(QWidget *parent, std::function<void(const QUrl &)> openFolder)
+QtMessagePresenter::QtMessagePresenter(QWidget *parent, std::function<void(const QString &)> showFile)
     : m_parent(parent)
-    , m_openFolder(std::move(openFolder))
+    , m_showFile(std::move(showFile))
 {
 }
 
@@ -43,20 +43,19 @@ void QtMessagePresenter::open(const Message &message)
     // Qt's "Show Details…"; the details are a read-only text that can be selected and copied.
     if (message.kind == Kind::Error && !message.details.isEmpty())
         box->setDetailedText(message.details);
-    QPushButton *openFolder = nullptr;
     if (message.kind == Kind::FileSaved) {
         const QFileInfo saved(message.file);
         QString informative = QStringLiteral("Saved as “%1” in %2.").arg(saved.fileName(), shownPath(saved.absolutePath()));
         if (!message.note.isEmpty())
             informative += u' ' + message.note;
         box->setInformativeText(informative);
-        openFolder = box->addButton(QStringLiteral("Open Folder"), QMessageBox::ActionRole);
-        openFolder->setObjectName(QStringLiteral("open_folder_button"));
+        QPushButton *showInFolder = box->addButton(QStringLiteral("Show in Folder"), QMessageBox::ActionRole);
+        showInFolder->setObjectName(QStringLiteral("show_in_folder_button"));
         box->setDefaultButton(QMessageBox::Ok);
-        const QUrl folder = QUrl::fromLocalFile(saved.absolutePath());
-        connect(openFolder, &QPushButton::clicked, this, [this, folder] {
-            if (m_openFolder)
-                m_openFolder(folder);
+        const QString file = saved.absoluteFilePath();
+        connect(showInFolder, &QPushButton::clicked, this, [this, file] {
+            if (m_showFile)
+                m_showFile(file);
         });
     }
     // Modal to the window, and shown without a loop of its own: the answer comes by signal.

@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include "desktopseams.h"
+#include "filemanagerlauncher.h"
 #include "focusmarkstyle.h"
 #include "placement.h"
 
@@ -111,12 +112,17 @@ MainWindow::MainWindow(const QPixmap &background_image, const QPixmap &photo, Wi
                        const QString &textFamily)
     : m_ownMessages(services.messages ? nullptr
                                       : std::make_unique<QtMessagePresenter>(
-                                          this, [this](const QUrl &folder) { m_browser->open(folder); }))
+                                          this, [this](const QString &file) { m_files->showFile(file); }))
     , m_ownFolders(services.folders ? nullptr : std::make_unique<QtFolderChooser>())
     , m_ownBrowser(services.browser ? nullptr : std::make_unique<QtBrowserLauncher>())
+    // Where the file cannot be shown selected, its folder opens as a web address would.
+    , m_ownFiles(services.files ? nullptr
+                                : std::make_unique<SystemFileManagerLauncher>(
+                                    [this](const QUrl &folder) { m_browser->open(folder); }))
     , m_messages(services.messages ? services.messages : m_ownMessages.get())
     , m_folders(services.folders ? services.folders : m_ownFolders.get())
     , m_browser(services.browser ? services.browser : m_ownBrowser.get())
+    , m_files(services.files ? services.files : m_ownFiles.get())
     , m_request(new DownloadManager(*m_messages, services.locateTools, services.makeToolUpdate, this))
     , m_custom_font(textFamily, 14, QFont::Bold)
     , m_focusMarkStyle(new FocusMarkStyle)

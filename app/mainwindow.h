@@ -15,6 +15,7 @@ class QRadioButton;
 class QShortcut;
 class QStyle;
 class BrowserLauncher;
+class FileManagerLauncher;
 class FolderChooser;
 class MessagePresenter;
 
@@ -25,6 +26,7 @@ struct WindowServices
     MessagePresenter *messages = nullptr;
     FolderChooser *folders = nullptr;
     BrowserLauncher *browser = nullptr;
+    FileManagerLauncher *files = nullptr;
     RequestSession::ToolLocator locateTools = ToolPaths::locate;
     RequestSession::UpdateFactory makeToolUpdate; // empty: from the real release pages
 };
@@ -75,9 +77,11 @@ private:
     std::unique_ptr<MessagePresenter> m_ownMessages;
     std::unique_ptr<FolderChooser> m_ownFolders;
     std::unique_ptr<BrowserLauncher> m_ownBrowser;
+    std::unique_ptr<FileManagerLauncher> m_ownFiles;
     MessagePresenter *m_messages;
     FolderChooser *m_folders;
     BrowserLauncher *m_browser;
+    FileManagerLauncher *m_files;
     DownloadManager *m_request;
     bool m_painted = false;
 

@@ -125,6 +125,14 @@ public:
     QStringList opened;
 };
 
+class RecordingFileManager : public FileManagerLauncher
+{
+public:
+    void showFile(const QString &file) override { shown.append(file); }
+
+    QStringList shown;
+};
+
 // What the program sets its texts in: the family that stands for Arial on this system.
 QString textFamily()
 {
@@ -188,6 +196,7 @@ private Q_SLOTS:
     void questionBeforeARequestOpensOverAnIdleWindow();
     void toolsAreLearnedOnceTheWindowIsPainted();
     void realBoxesSayWhereAndWhy();
+    void successBoxShowsTheSavedFile();
     void enterPressesDownload_data();
     void enterPressesDownload();
     void enterWhileRunningIsOnePressPerPress();
@@ -898,22 +907,22 @@ void TestMainWindow::realBoxesSayWhereAndWhy()
     MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), {&m_messages});
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
-    QList<QUrl> opened;
-    QtMessagePresenter presenter(&root, [&opened](const QUrl &folder) { opened += folder; });
+    QStringList shown;
+    QtMessagePresenter presenter(&root, [&shown](const QString &file) { shown += file; });
     QTemporaryDir dir;
 
-    // The saved file's box: its name and folder, OK as the default, and Open Folder.
+    // The saved file's box: its name and folder, OK as the default, and Show in Folder.
     QMessageBox *box = openedBox(presenter, Message::fileSaved(QStringLiteral("Success"),
                                                                QStringLiteral("The video has been successfully downloaded as mp3."),
                                                                dir.filePath(QStringLiteral("Clip.mp3"))));
     QVERIFY(box);
-    auto *openFolder = box->findChild<QPushButton *>(QStringLiteral("open_folder_button"));
-    QVERIFY(openFolder);
+    auto *showInFolder = box->findChild<QPushButton *>(QStringLiteral("show_in_folder_button"));
+    QVERIFY(showInFolder);
     QCOMPARE(box->informativeText(), QStringLiteral("Saved as “Clip.mp3” in %1.").arg(QDir::toNativeSeparators(dir.path())));
     QCOMPARE(box->defaultButton(), box->button(QMessageBox::Ok));
-    QCOMPARE(openFolder->text(), QStringLiteral("Open Folder"));
-    openFolder->click();
-    QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(dir.path())});
+    QCOMPARE(showInFolder->text(), QStringLiteral("Show in Folder"));
+    showInFolder->click();
+    QCOMPARE(shown, QStringList{dir.filePath(QStringLiteral("Clip.mp3"))});
     QTRY_VERIFY(!QApplication::activeModalWidget());
 
     // The error's details wait behind Show Details.
@@ -924,6 +933,29 @@ void TestMainWindow::realBoxesSayWhereAndWhy()
     QCOMPARE(box->text(), QStringLiteral("An error occurred during download:\nThe site has nothing here."));
     QCOMPARE(box->detailedText(), QStringLiteral("HTTP Error 404: Not Found"));
     box->done(0);
+}
+
+void TestMainWindow::successBoxShowsTheSavedFile()
+{
+    // The window's own boxes, from a request that saves a file.
+    QTemporaryDir dir;
+    StandInYtDlp standIn;
+    standIn.setMode("save").setTitle("Shown");
+    RecordingFileManager files;
+    WindowServices services = fakeServices(nullptr);
+    services.files = &files;
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), services);
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    fillRequest(root, QStringLiteral("mp3_radio"), dir.path());
+    QTest::mouseClick(root.findChild<QPushButton *>(QStringLiteral("download_button")), Qt::LeftButton);
+
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()), 10000);
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    QCOMPARE(box->windowTitle(), QStringLiteral("Success"));
+    box->findChild<QPushButton *>(QStringLiteral("show_in_folder_button"))->click();
+    QCOMPARE(files.shown, QStringList{dir.filePath(QStringLiteral("Shown.mp3"))});
+    QVERIFY(QFileInfo::exists(files.shown.first()));
 }
 
 void TestMainWindow::enterPressesDownload_data()
