@@ -8,6 +8,7 @@
 #include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -23,6 +24,7 @@
 #include <QTimer>
 
 #include "desktopseams.h"
+#include "droppedaddress.h"
 #include "filemanagerlauncher.h"
 #include "focusmarkstyle.h"
 #include "placement.h"
@@ -168,6 +170,10 @@ MainWindow::MainWindow(const QPixmap &background_image, const QPixmap &photo, Wi
     // Enter in a field is a press of Download.
     for (QLineEdit *entry : {m_url_entry, m_folder_entry})
         connect(entry, &QLineEdit::returnPressed, m_download_button, &QPushButton::click);
+    // Drops are the window's, whatever they land on; the fields would take them as typing.
+    setAcceptDrops(true);
+    for (QLineEdit *entry : {m_url_entry, m_folder_entry})
+        entry->setAcceptDrops(false);
 
     // Progress of a running request, in the band between Browse and Download; hidden at rest.
     m_status = new QLabel(this);
@@ -377,6 +383,41 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // Closing ends a running request with the program: its yt-dlp and partial files go too.
     m_request->abandon();
     QWidget::closeEvent(event);
+}
+
+bool MainWindow::takeDrag(QDropEvent *event)
+{
+    // While a request runs, the field takes nothing, dropped or typed.
+    const bool takes = m_url_entry->isEnabled() && (event->possibleActions() & Qt::CopyAction)
+                       && !droppedAddress(event->mimeData()).isEmpty();
+    if (takes) {
+        // Copied, never moved: a text dragged from elsewhere stays where it was.
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+    return takes;
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    takeDrag(event);
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent *event)
+{
+    takeDrag(event);
+}
+
+void MainWindow::dropEvent(QDropEvent *event)
+{
+    if (!takeDrag(event))
+        return;
+    // In place of what the field held, as an edit that Ctrl+Z takes back. Nothing starts until
+    // Download is pressed.
+    m_url_entry->selectAll();
+    m_url_entry->insert(droppedAddress(event->mimeData()));
 }
 
 void MainWindow::setRequestRunning(bool running)

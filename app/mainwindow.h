@@ -57,6 +57,10 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // A link or text dropped anywhere on the window goes into the address field, and only there.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
@@ -73,6 +77,8 @@ private:
     // The band between Browse and Download; percent -1 where it is not known.
     void showBand(const QString &text, int percent);
     void setDownloadButtonText(const QString &text);
+    // Whether the address field takes what is being dragged, and if so, takes it as a copy.
+    bool takeDrag(QDropEvent *event);
 
     std::unique_ptr<MessagePresenter> m_ownMessages;
     std::unique_ptr<FolderChooser> m_ownFolders;

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -23,6 +24,7 @@
 #include "childprocess.h"
 #include "desktopseams.h"
 #include "doublepressguard.h"
+#include "droppedaddress.h"
 #include "toolpaths.h"
 #include "folders.h"
 #include "mainwindow.h"
@@ -153,6 +155,31 @@ void checkTextFont(const QWidget *text, int pointSize, QFont::Weight weight)
     QCOMPARE(shown.pixelSize(), arial.pixelSize());
 }
 
+// A drag from another program over the window at pos, as Qt hands one on from the desktop: an
+// enter and a move, which preset what the enter accepted. Returns whether the window would take a
+// drop there.
+bool dragOver(QWidget &window, QPoint pos, const QMimeData &data)
+{
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(pos, offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.windowHandle(), &enter);
+    QDragMoveEvent move(pos, offered, &data, Qt::LeftButton, Qt::NoModifier);
+    if (enter.isAccepted() && enter.dropAction() != Qt::IgnoreAction) {
+        move.setDropAction(enter.dropAction());
+        move.accept();
+    }
+    QApplication::sendEvent(window.windowHandle(), &move);
+    return move.isAccepted() && move.dropAction() == Qt::CopyAction;
+}
+
+// The drop that ends a drag the window took; returns whether the window took it, and as a copy.
+bool dropOn(QWidget &window, QPoint pos, const QMimeData &data)
+{
+    QDropEvent drop(pos, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.windowHandle(), &drop);
+    return drop.isAccepted() && drop.dropAction() == Qt::CopyAction;
+}
+
 QPixmap filled(int width, int height, QColor color)
 {
     QPixmap picture(width, height);
@@ -195,6 +222,11 @@ private Q_SLOTS:
     void outcomeBoxOpensOverAnIdleWindow();
     void questionBeforeARequestOpensOverAnIdleWindow();
     void toolsAreLearnedOnceTheWindowIsPainted();
+    void droppedAddress_data();
+    void droppedAddress();
+    void dropFillsTheAddressFieldAnywhere_data();
+    void dropFillsTheAddressFieldAnywhere();
+    void dropIsRefusedWhereItCarriesNoAddressOrARequestRuns();
     void realBoxesSayWhereAndWhy();
     void successBoxShowsTheSavedFile();
     void enterPressesDownload_data();
@@ -900,6 +932,117 @@ void TestMainWindow::toolsAreLearnedOnceTheWindowIsPainted()
     QFile file(log);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("--version\n--end--\n"));
+}
+
+void TestMainWindow::droppedAddress_data()
+{
+    QTest::addColumn<QList<QUrl>>("links");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("address");
+
+    const QUrl video(QStringLiteral("https://www.youtube.com/watch?v=abc&t=1"));
+    QTest::newRow("a link from a browser, with its words") << QList<QUrl>{video} << "A nice video" << video.toString();
+    QTest::newRow("text alone, as it stands") << QList<QUrl>{} << " https://youtu.be/abc\n" << " https://youtu.be/abc\n";
+    QTest::newRow("a link beyond ASCII, escaped")
+        << QList<QUrl>{QUrl(QStringLiteral("https://example.org/vidéo"))} << "" << "https://example.org/vid%C3%A9o";
+    QTest::newRow("files, then a link") << QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/home/me/a.mp3")), video} << ""
+                                        << video.toString();
+    QTest::newRow("a folder from a file manager, with its path as text")
+        << QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/home/me/Music"))} << "/home/me/Music" << "";
+    QTest::newRow("blanks") << QList<QUrl>{} << " \n\t" << "";
+}
+
+void TestMainWindow::droppedAddress()
+{
+    QFETCH(QList<QUrl>, links);
+    QFETCH(QString, text);
+    QFETCH(QString, address);
+    QMimeData dragged;
+    if (!links.isEmpty())
+        dragged.setUrls(links);
+    if (!text.isEmpty())
+        dragged.setText(text);
+    QCOMPARE(::droppedAddress(&dragged), address);
+}
+
+void TestMainWindow::dropFillsTheAddressFieldAnywhere_data()
+{
+    QTest::addColumn<QString>("target");
+    // Over the picture, over either field, over a button: wherever it lands.
+    QTest::newRow("the background") << "background_label";
+    QTest::newRow("the address field") << "url_entry";
+    QTest::newRow("the folder field") << "folder_entry";
+    QTest::newRow("a format button") << "wav_radio";
+    QTest::newRow("Download") << "download_button";
+}
+
+void TestMainWindow::dropFillsTheAddressFieldAnywhere()
+{
+    QFETCH(QString, target);
+    m_messages.boxes.clear();
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    auto *url = root.findChild<QLineEdit *>(QStringLiteral("url_entry"));
+    auto *folder = root.findChild<QLineEdit *>(QStringLiteral("folder_entry"));
+    QTest::keyClicks(url, QStringLiteral("http://127.0.0.1:9/old"));
+    QTest::keyClicks(folder, QStringLiteral("/typed/folder"));
+    QTest::mouseClick(root.findChild<QRadioButton *>(QStringLiteral("mp3_radio")), Qt::LeftButton);
+
+    auto *widget = root.findChild<QWidget *>(target);
+    const QPoint pos = target == u"background_label" ? QPoint(20, 20) : widget->geometry().center();
+    QCOMPARE(root.childAt(pos), widget);
+    QMimeData dragged;
+    dragged.setUrls({QUrl(QStringLiteral("http://127.0.0.1:9/new"))});
+    dragged.setText(QStringLiteral("Its words"));
+    QVERIFY(dragOver(root, pos, dragged));
+    QVERIFY(dropOn(root, pos, dragged));
+
+    QCOMPARE(url->text(), QStringLiteral("http://127.0.0.1:9/new"));
+    QCOMPARE(folder->text(), QStringLiteral("/typed/folder"));
+    // Nothing has started: that waits for Download.
+    QTest::qWait(50);
+    QVERIFY(m_messages.boxes.isEmpty());
+    QCOMPARE(root.findChild<QPushButton *>(QStringLiteral("download_button"))->text(), QStringLiteral("Download"));
+    // One edit, which Ctrl+Z takes back.
+    QTest::keySequence(url, QKeySequence::Undo);
+    QCOMPARE(url->text(), QStringLiteral("http://127.0.0.1:9/old"));
+}
+
+void TestMainWindow::dropIsRefusedWhereItCarriesNoAddressOrARequestRuns()
+{
+    m_messages.boxes.clear();
+    QTemporaryDir dir;
+    const QString ready = dir.filePath(QStringLiteral("grandchild-runs"));
+    const StandInYtDlp standIn = hangingStandIn(ready);
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    auto *url = root.findChild<QLineEdit *>(QStringLiteral("url_entry"));
+    const QPoint pos(20, 20);
+    QMimeData link;
+    link.setUrls({QUrl(QStringLiteral("http://127.0.0.1:9/dropped"))});
+
+    // A file from a file manager is no address.
+    QMimeData file;
+    file.setUrls({QUrl::fromLocalFile(dir.path())});
+    file.setText(dir.path());
+    QVERIFY(!dragOver(root, pos, file));
+    QVERIFY(!dropOn(root, pos, file));
+    QCOMPARE(url->text(), QString());
+
+    // A drag that came in before the request started finds the field locked when it drops.
+    fillRequest(root, QStringLiteral("mp3_radio"), dir.path());
+    QVERIFY(dragOver(root, pos, link));
+    QTest::mouseClick(root.findChild<QPushButton *>(QStringLiteral("download_button")), Qt::LeftButton);
+    QVERIFY(!dropOn(root, pos, link));
+    // And one that comes in while it runs is refused at once.
+    QVERIFY(!dragOver(root, pos, link));
+    QCOMPARE(url->text(), QStringLiteral("http://127.0.0.1:9/v"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ready), 5000);
+    QTest::keyClick(&root, Qt::Key_Escape);
+    QTRY_COMPARE(m_messages.titles(), QStringList{QStringLiteral("Cancelled")});
 }
 
 void TestMainWindow::realBoxesSayWhereAndWhy()
