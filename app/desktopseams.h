@@ -35,8 +35,9 @@ public:
 };
 
 // Message boxes as the desktop shows them: modal to the given window, opened without a loop of
-// their own, their text selectable and copyable. An error's details sit behind "Show Details…"; a
-// saved file's box offers "Show in Folder", which hands the file to showFile.
+// their own, their text selectable and copyable. An error's details sit behind "Show Details…";
+// once shown, Tab reaches them all selected, for Ctrl+C. A saved file's box offers "Show in
+// Folder", which hands the file to showFile; Escape closes it as OK does.
 class QtMessagePresenter : public MessagePresenter
 {
     Q_OBJECT

@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 #include "application.h"
@@ -229,6 +230,7 @@ private Q_SLOTS:
     void dropIsRefusedWhereItCarriesNoAddressOrARequestRuns();
     void realBoxesSayWhereAndWhy();
     void successBoxShowsTheSavedFile();
+    void boxesByKeyboardAlone();
     void enterPressesDownload_data();
     void enterPressesDownload();
     void enterWhileRunningIsOnePressPerPress();
@@ -1099,6 +1101,63 @@ void TestMainWindow::successBoxShowsTheSavedFile()
     box->findChild<QPushButton *>(QStringLiteral("show_in_folder_button"))->click();
     QCOMPARE(files.shown, QStringList{dir.filePath(QStringLiteral("Shown.mp3"))});
     QVERIFY(QFileInfo::exists(files.shown.first()));
+}
+
+void TestMainWindow::boxesByKeyboardAlone()
+{
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), {&m_messages});
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    QStringList shown;
+    QtMessagePresenter presenter(&root, [&shown](const QString &file) { shown += file; });
+    QSignalSpy answered(&presenter, &MessagePresenter::answered);
+    // Tab until the focus is on what found() accepts; false where a round of the box never gets there.
+    const auto tabTo = [](QWidget *box, const std::function<bool(QWidget *)> &found) {
+        for (int tab = 0; tab < 12; ++tab) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box, Qt::Key_Tab);
+            if (found(QApplication::focusWidget()))
+                return true;
+        }
+        return false;
+    };
+
+    // Escape closes the saved file's box, as OK does, and shows nothing.
+    QMessageBox *box = openedBox(presenter, Message::fileSaved(QStringLiteral("Success"), QStringLiteral("Saved."),
+                                                               QDir::temp().filePath(QStringLiteral("Clip.mp3"))));
+    QVERIFY(box);
+    QApplication::setActiveWindow(box);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(answered.size(), 1);
+    QVERIFY(shown.isEmpty());
+
+    // The error's details: Show Details with Space, Tab to the details, Ctrl+C copies all of them.
+    const QString details = QStringLiteral("HTTP Error 404: Not Found\n"
+                                           "ERROR: [generic] Unable to download webpage (caused by <HTTPError 404>)");
+    box = openedBox(presenter, Message::error(QStringLiteral("Error"), QStringLiteral("An error occurred during download:\nNothing here."),
+                                              details));
+    QVERIFY(box);
+    QApplication::setActiveWindow(box);
+    QAbstractButton *showDetails = nullptr;
+    for (QAbstractButton *button : box->buttons())
+        if (box->buttonRole(button) == QMessageBox::ActionRole)
+            showDetails = button;
+    QVERIFY(showDetails);
+    QVERIFY(tabTo(box, [showDetails](QWidget *focused) { return focused == showDetails; }));
+    QTest::keyClick(showDetails, Qt::Key_Space);
+    auto *detailsText = box->findChild<QTextEdit *>();
+    QTRY_VERIFY(detailsText->isVisible());
+    QVERIFY(tabTo(box, [detailsText](QWidget *focused) { return focused == detailsText; }));
+    QApplication::clipboard()->clear();
+    QTest::keySequence(detailsText, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), details);
+    // Or a part of them, selected with the keyboard.
+    QTest::keySequence(detailsText, QKeySequence::MoveToStartOfDocument);
+    QTest::keySequence(detailsText, QKeySequence::SelectEndOfLine);
+    QTest::keySequence(detailsText, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), details.section(u'\n', 0, 0));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
 }
 
 void TestMainWindow::enterPressesDownload_data()
