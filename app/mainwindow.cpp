@@ -14,7 +14,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
@@ -26,7 +25,9 @@
 #include "desktopseams.h"
 #include "droppedaddress.h"
 #include "filemanagerlauncher.h"
+#include "fittedtext.h"
 #include "focusmarkstyle.h"
+#include "pacedprogressbar.h"
 #include "placement.h"
 
 namespace {
@@ -41,10 +42,10 @@ constexpr int minimumGap = 2;
 constexpr int sideMargin = 10;
 // The maker's web host, fixed when the build is configured.
 const QString site_host = QStringLiteral(CLIPWARDEN_SITE_HOST);
-// Set on a child that is only a picture: screen readers are not told about it.
-const char *const decorativeProperty = "clipwarden_decorative";
+// Set on a child that screen readers are not told about: a picture, or words another child says.
+const char *const unannouncedProperty = "clipwarden_unannounced";
 
-// The window as assistive technology sees it: its children without the decorative ones.
+// The window as assistive technology sees it: its children, less those it is not told about.
 class WindowAccessible : public QAccessibleWidget
 {
 public:
@@ -76,7 +77,7 @@ private:
         QList<QWidget *> children;
         for (QObject *object : widget()->children()) {
             auto *child = qobject_cast<QWidget *>(object);
-            if (child && !child->isWindow() && !child->property(decorativeProperty).toBool())
+            if (child && !child->isWindow() && !child->property(unannouncedProperty).toBool())
                 children.append(child);
         }
         return children;
@@ -144,7 +145,7 @@ MainWindow::MainWindow(const QPixmap &background_image, const QPixmap &photo, Wi
     m_background_label->setObjectName(QStringLiteral("background_label"));
     m_background_label->setAlignment(Qt::AlignCenter);
     m_background_label->setGeometry(rect());
-    m_background_label->setProperty(decorativeProperty, true);
+    m_background_label->setProperty(unannouncedProperty, true);
 
     m_url_label = addCaption(QStringLiteral("url_label"), QStringLiteral("YouTube URL:"));
     m_url_entry = addEntry(QStringLiteral("url_entry"), m_url_label);
@@ -181,10 +182,13 @@ MainWindow::MainWindow(const QPixmap &background_image, const QPixmap &photo, Wi
     m_status->setAlignment(Qt::AlignCenter);
     m_status->setAutoFillBackground(true);
     m_status->resize(statusWidth, m_status->fontMetrics().height() + 2);
+    // Its words are the bar's to tell, at a reader's pace. A name of its own keeps QLabel from
+    // telling every change of its text.
+    m_status->setProperty(unannouncedProperty, true);
+    m_status->setAccessibleName(QStringLiteral("Progress"));
     m_status->hide();
-    m_progress = new QProgressBar(this);
+    m_progress = new PacedProgressBar(this, services.toScreenReaders);
     m_progress->setObjectName(QStringLiteral("progress_bar"));
-    m_progress->setTextVisible(false);
     m_progress->resize(statusWidth, 6);
     m_progress->setAccessibleName(QStringLiteral("Progress"));
     m_progress->hide();
@@ -444,7 +448,7 @@ void MainWindow::showProgress(MediaFetch::Stage stage, int percent)
         text = QStringLiteral("Looking up the video…");
         break;
     case MediaFetch::Stage::Downloading:
-        text = percent >= 0 ? QStringLiteral("Downloading… %1%").arg(percent) : QStringLiteral("Downloading…");
+        text = QStringLiteral("Downloading…");
         break;
     case MediaFetch::Stage::Stalled:
         text = QStringLiteral("The site stopped sending; trying again…");
@@ -464,22 +468,14 @@ void MainWindow::showProgress(MediaFetch::Stage stage, int percent)
 
 void MainWindow::showToolProgress(Tool tool, int percent)
 {
-    const QString text = QStringLiteral("Fetching %1…").arg(toolName(tool));
-    showBand(percent >= 0 ? QStringLiteral("%1 %2%").arg(text).arg(percent) : text, percent);
+    showBand(QStringLiteral("Fetching %1…").arg(toolName(tool)), percent);
 }
 
-void MainWindow::showBand(const QString &text, int percent)
+void MainWindow::showBand(const QString &stage, int percent)
 {
-    m_status->setText(text);
-    // What the bar stands for, in words, for those who do not see it.
-    m_progress->setAccessibleDescription(text);
-    // A bar without a range moves on its own where no percentage is known.
-    if (percent >= 0) {
-        m_progress->setRange(0, 100);
-        m_progress->setValue(percent);
-    } else {
-        m_progress->setRange(0, 0);
-    }
+    const QString text = percent >= 0 ? QStringLiteral("%1 %2%").arg(stage).arg(percent) : stage;
+    showFittedText(m_status, text, statusWidth, windowWidth - 2 * sideMargin);
+    m_progress->setProgress(stage, percent, text);
 }
 
 void MainWindow::setDownloadButtonText(const QString &text)

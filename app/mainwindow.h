@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QWidget>
@@ -7,9 +8,9 @@
 #include "doublepressguard.h"
 #include "downloadmanager.h"
 
+class QAccessibleEvent;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QShortcut;
@@ -18,6 +19,7 @@ class BrowserLauncher;
 class FileManagerLauncher;
 class FolderChooser;
 class MessagePresenter;
+class PacedProgressBar;
 
 // What the window hands its work to. A null seam means the real desktop one; tests pass
 // recorders instead.
@@ -27,6 +29,8 @@ struct WindowServices
     FolderChooser *folders = nullptr;
     BrowserLauncher *browser = nullptr;
     FileManagerLauncher *files = nullptr;
+    // Where what the band says goes for screen readers; empty: to them, through Qt.
+    std::function<void(QAccessibleEvent *)> toScreenReaders;
     RequestSession::ToolLocator locateTools = ToolPaths::locate;
     RequestSession::UpdateFactory makeToolUpdate; // empty: from the real release pages
 };
@@ -74,8 +78,9 @@ private:
     void setRequestRunning(bool running);
     void showProgress(MediaFetch::Stage stage, int percent);
     void showToolProgress(Tool tool, int percent);
-    // The band between Browse and Download; percent -1 where it is not known.
-    void showBand(const QString &text, int percent);
+    // The band between Browse and Download: the stage in a few words and, where it is known, the
+    // percentage (-1 where not).
+    void showBand(const QString &stage, int percent);
     void setDownloadButtonText(const QString &text);
     // Whether the address field takes what is being dragged, and if so, takes it as a copy.
     bool takeDrag(QDropEvent *event);
@@ -106,7 +111,7 @@ private:
     QPushButton *m_download_button;
     QPushButton *m_button;
     QLabel *m_status;
-    QProgressBar *m_progress;
+    PacedProgressBar *m_progress;
     QShortcut *m_cancelShortcut;
     QStyle *m_focusMarkStyle;
     DoublePressGuard m_downloadPress;

@@ -1,4 +1,5 @@
 #include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -10,11 +11,12 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QProgressBar>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QStyleOptionButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,9 +28,11 @@
 #include "desktopseams.h"
 #include "doublepressguard.h"
 #include "droppedaddress.h"
+#include "fittedtext.h"
 #include "toolpaths.h"
 #include "folders.h"
 #include "mainwindow.h"
+#include "pacedprogressbar.h"
 #include "processes.h"
 #include "recordingmessages.h"
 #include "releasehost.h"
@@ -236,6 +240,11 @@ private Q_SLOTS:
     void enterWhileRunningIsOnePressPerPress();
     void keyboardFocusIsClearlyMarked();
     void accessibilityTree();
+    void pacedProgressBar();
+    void progressReachesScreenReadersAtTheirPace();
+    void fittedText_data();
+    void fittedText();
+    void bandTextIsNeverClipped();
     void largeFontKeepsControlsApart_data();
     void largeFontKeepsControlsApart();
     void noMaximizeButtonAndChooserTitle();
@@ -668,7 +677,7 @@ void TestMainWindow::runningRequestShowsProgressAndTakesNoInput()
     auto *folder = root.findChild<QLineEdit *>(QStringLiteral("folder_entry"));
     auto *download = root.findChild<QPushButton *>(QStringLiteral("download_button"));
     auto *status = root.findChild<QLabel *>(QStringLiteral("status_label"));
-    auto *bar = root.findChild<QProgressBar *>(QStringLiteral("progress_bar"));
+    auto *bar = root.findChild<PacedProgressBar *>(QStringLiteral("progress_bar"));
     QVERIFY(!status->isVisible() && !bar->isVisible());
 
     QTest::keyClicks(url, QStringLiteral("http://127.0.0.1:9/v"));
@@ -678,7 +687,10 @@ void TestMainWindow::runningRequestShowsProgressAndTakesNoInput()
     bar->installEventFilter(&painted);
     QStringList statuses;
     QList<int> values;
-    connect(bar, &QProgressBar::valueChanged, this, [&](int value) {
+    connect(bar, &PacedProgressBar::percentChanged, this, [&](int value) {
+        // -1: the stages after the download, which have no percentage.
+        if (value < 0)
+            return;
         values.append(value);
         if (!statuses.contains(status->text()))
             statuses.append(status->text());
@@ -1289,11 +1301,14 @@ void TestMainWindow::accessibilityTree()
             QVERIFY2(!child->text(QAccessible::Name).isEmpty(), qPrintable(child->object()->objectName()));
         QVERIFY2(child->role() != QAccessible::Graphic, qPrintable(child->object()->objectName()));
     }
-    // The background is only a picture: not in the tree, and no stop for the focus.
+    // The background is only a picture: not in the tree, and no stop for the focus. The band's
+    // words are the bar's to say.
     QVERIFY(!byName.contains(QStringLiteral("background_label")));
     QCOMPARE(root.findChild<QLabel *>(QStringLiteral("background_label"))->focusPolicy(), Qt::NoFocus);
+    QVERIFY(!byName.contains(QStringLiteral("status_label")));
     QStringList announced = creationOrder;
     announced.removeOne(QStringLiteral("background_label"));
+    announced.removeOne(QStringLiteral("status_label"));
     for (const QString &name : announced)
         QVERIFY2(byName.contains(name), qPrintable(name));
 
@@ -1312,18 +1327,214 @@ void TestMainWindow::accessibilityTree()
     for (const QString &name : {"mp3_radio", "wav_radio", "mp4_radio", "browse_button", "download_button", "button"})
         QVERIFY2(byName[name]->state().focusable, qPrintable(name));
     QVERIFY(byName[QStringLiteral("button")]->text(QAccessible::Description).contains(QStringLiteral("browser")));
-    QVERIFY(!byName[QStringLiteral("progress_bar")]->text(QAccessible::Name).isEmpty());
+    QAccessibleInterface *bar = byName[QStringLiteral("progress_bar")];
+    QVERIFY(!bar->text(QAccessible::Name).isEmpty());
+    QCOMPARE(bar->role(), QAccessible::ProgressBar);
+    QVERIFY(bar->valueInterface());
 
-    // While a request runs, the bar's description is the words beside it.
+    // While a request runs, the bar is named by its stage, and described by the words beside it;
+    // a stage without a percentage has a range of nothing.
     fillRequest(root, QStringLiteral("mp3_radio"), dir.path());
     QTest::mouseClick(root.findChild<QPushButton *>(QStringLiteral("download_button")), Qt::LeftButton);
     const QString status = root.findChild<QLabel *>(QStringLiteral("status_label"))->text();
-    QVERIFY(!status.isEmpty());
-    QCOMPARE(byName[QStringLiteral("progress_bar")]->text(QAccessible::Description), status);
+    QCOMPARE(status, QStringLiteral("Looking up the video…"));
+    QCOMPARE(bar->text(QAccessible::Name), status);
+    QCOMPARE(bar->text(QAccessible::Description), status);
+    QCOMPARE(bar->valueInterface()->maximumValue().toInt(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ready), 5000);
     QTest::keyClick(&root, Qt::Key_Escape);
     QTRY_COMPARE(m_messages.boxes.size(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(processesMentioning(stagingMention(QCoreApplication::applicationPid(), dir.path())).isEmpty(), 1000);
+}
+
+void TestMainWindow::pacedProgressBar()
+{
+    // What the bar tells, and when: "name <stage>" or "value <percent>".
+    QList<std::pair<qint64, QString>> told;
+    QElapsedTimer clock;
+    clock.start();
+    QWidget window;
+    window.resize(300, 100);
+    const std::chrono::milliseconds pace(300);
+    PacedProgressBar bar(
+        &window,
+        [&](QAccessibleEvent *event) {
+            QCOMPARE(event->object(), &bar);
+            QAccessibleInterface *told_ = event->accessibleInterface();
+            if (event->type() == QAccessible::NameChanged)
+                told.append({clock.elapsed(), QStringLiteral("name ") + told_->text(QAccessible::Name)});
+            else if (event->type() == QAccessible::ValueChanged)
+                told.append({clock.elapsed(), QStringLiteral("value ") + told_->valueInterface()->currentValue().toString()});
+            else
+                QFAIL("neither a name nor a value");
+        },
+        pace);
+    bar.resize(200, 10);
+    bar.setProgress(QStringLiteral("Looking up…"), -1, QStringLiteral("Looking up…"));
+    QVERIFY(told.isEmpty());
+    // Told once it is shown, at once.
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told[0].second, QStringLiteral("name Looking up…"));
+
+    // A hundred steps in about a second: told at most once per pace, and the last step in the end.
+    for (int percent = 0; percent <= 100; ++percent) {
+        bar.setProgress(QStringLiteral("Downloading…"), percent, QStringLiteral("Downloading… %1%").arg(percent));
+        QTest::qWait(10);
+    }
+    QTRY_COMPARE(told.last().second, QStringLiteral("value 100"));
+    QList<qint64> moments;
+    for (const auto &[at, what] : told)
+        if (moments.isEmpty() || at - moments.last() > 20)
+            moments.append(at);
+    for (qsizetype i = 1; i < moments.size(); ++i)
+        QVERIFY2(moments[i] - moments[i - 1] >= pace.count() - 20, qPrintable(QString::number(moments[i] - moments[i - 1])));
+    QVERIFY2(told.size() <= 2 * moments.size() && moments.size() <= clock.elapsed() / pace.count() + 2,
+             qPrintable(QString::number(told.size())));
+    QCOMPARE(told[1].second, QStringLiteral("name Downloading…"));
+
+    // What a reader asks for is what the bar shows now.
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&bar);
+    QCOMPARE(accessible->role(), QAccessible::ProgressBar);
+    QCOMPARE(accessible->text(QAccessible::Description), QStringLiteral("Downloading… 100%"));
+    QCOMPARE(accessible->valueInterface()->maximumValue().toInt(), 100);
+
+    // A stage without a percentage has a name to tell, and no value.
+    QTest::qWait(pace.count() + 50);
+    told.clear();
+    bar.setProgress(QStringLiteral("Converting to MP3…"), -1, QStringLiteral("Converting to MP3…"));
+    QTest::qWait(pace.count() + 50);
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told[0].second, QStringLiteral("name Converting to MP3…"));
+
+    // Hidden, it tells nothing.
+    bar.hide();
+    told.clear();
+    bar.setProgress(QStringLiteral("Saving…"), 40, QStringLiteral("Saving… 40%"));
+    QTest::qWait(pace.count() + 50);
+    QVERIFY(told.isEmpty());
+}
+
+void TestMainWindow::progressReachesScreenReadersAtTheirPace()
+{
+    // The stand-in's download goes from 0 to 100 % in twenty-one steps over two seconds.
+    m_messages.boxes.clear();
+    QTemporaryDir dir;
+    StandInYtDlp standIn;
+    standIn.setMode("progress");
+    QList<std::pair<qint64, QString>> told;
+    QElapsedTimer clock;
+    WindowServices services = fakeServices(&m_messages);
+    services.toScreenReaders = [&](QAccessibleEvent *event) {
+        QCOMPARE(event->object()->objectName(), QStringLiteral("progress_bar"));
+        QAccessibleInterface *bar = event->accessibleInterface();
+        told.append({clock.elapsed(), event->type() == QAccessible::ValueChanged
+                                          ? QStringLiteral("value ") + bar->valueInterface()->currentValue().toString()
+                                          : QStringLiteral("name ") + bar->text(QAccessible::Name)});
+    };
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), services);
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    fillRequest(root, QStringLiteral("mp3_radio"), dir.path());
+    clock.start();
+    QTest::mouseClick(root.findChild<QPushButton *>(QStringLiteral("download_button")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_messages.titles(), QStringList{QStringLiteral("Success")}, 15000);
+
+    QVERIFY(!told.isEmpty());
+    QCOMPARE(told.first().second, QStringLiteral("name Looking up the video…"));
+    QStringList what;
+    QList<qint64> moments;
+    for (const auto &[at, said] : told) {
+        what += said;
+        if (moments.isEmpty() || at - moments.last() > 50)
+            moments.append(at);
+    }
+    // The stage and its percentage reached the reader, no more often than once per pace.
+    QVERIFY2(what.contains(QStringLiteral("name Downloading…")), qPrintable(what.join(u'|')));
+    QVERIFY2(std::any_of(what.begin(), what.end(), [](const QString &said) { return said.startsWith(u"value "); }),
+             qPrintable(what.join(u'|')));
+    for (qsizetype i = 1; i < moments.size(); ++i)
+        QVERIFY2(moments[i] - moments[i - 1] >= PacedProgressBar::defaultPace.count() - 50, qPrintable(what.join(u'|')));
+}
+
+void TestMainWindow::fittedText_data()
+{
+    QTest::addColumn<int>("pointSize");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("cutShort");
+    const QString stalled = QStringLiteral("The site stopped sending; trying again…");
+    QTest::newRow("a short text, system font") << 0 << "Saving…" << false;
+    QTest::newRow("a longer one at 24 pt, whole") << 24 << "Looking up the video…" << false;
+    QTest::newRow("wider than the window at 24 pt") << 24 << stalled + u' ' + stalled << true;
+}
+
+void TestMainWindow::fittedText()
+{
+    QFETCH(int, pointSize);
+    QFETCH(QString, text);
+    QFETCH(bool, cutShort);
+    QWidget window;
+    window.setFixedSize(600, 400);
+    auto *label = new QLabel(&window);
+    QFont font = label->font();
+    if (pointSize > 0)
+        font.setPointSize(pointSize);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignCenter);
+    label->setGeometry(180, 300, 240, label->fontMetrics().height() + 2);
+    const int minimum = 240;
+    const int maximum = 580;
+
+    showFittedText(label, text, minimum, maximum);
+    const int room = label->contentsRect().width();
+    QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= room);
+    QVERIFY(window.rect().contains(label->geometry()));
+    QVERIFY(qAbs(label->geometry().center().x() - 300) <= 1);
+    QCOMPARE(label->y(), 300);
+    if (cutShort) {
+        QCOMPARE(label->width(), maximum);
+        QVERIFY2(label->text().endsWith(u'…') && label->text().size() < text.size(), qPrintable(label->text()));
+        QCOMPARE(label->toolTip(), text);
+    } else {
+        QCOMPARE(label->text(), text);
+        QVERIFY(label->width() >= minimum);
+        QCOMPARE(label->toolTip(), QString());
+    }
+    // The next text, a short one, takes the label back to its least width and no tooltip.
+    showFittedText(label, QStringLiteral("Saving…"), minimum, maximum);
+    QCOMPARE(label->width(), minimum);
+    QCOMPARE(label->toolTip(), QString());
+}
+
+void TestMainWindow::bandTextIsNeverClipped()
+{
+    const QFont systemFont = QApplication::font();
+    QFont font = systemFont;
+    font.setPointSize(24);
+    QApplication::setFont(font);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(systemFont); });
+    m_messages.boxes.clear();
+    QTemporaryDir dir;
+    const QString ready = dir.filePath(QStringLiteral("grandchild-runs"));
+    const StandInYtDlp standIn = hangingStandIn(ready);
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    fillRequest(root, QStringLiteral("mp3_radio"), dir.path());
+    auto *download = root.findChild<QPushButton *>(QStringLiteral("download_button"));
+    QTest::mouseClick(download, Qt::LeftButton);
+
+    auto *status = root.findChild<QLabel *>(QStringLiteral("status_label"));
+    QCOMPARE(status->text(), QStringLiteral("Looking up the video…"));
+    QVERIFY(status->fontMetrics().horizontalAdvance(status->text()) <= status->contentsRect().width());
+    QVERIFY(root.rect().contains(status->geometry()));
+    for (const char *name : {"browse_button", "download_button", "progress_bar"})
+        QVERIFY2(!status->geometry().intersects(root.findChild<QWidget *>(name)->geometry()), name);
+
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ready), 5000);
+    QTest::keyClick(&root, Qt::Key_Escape);
+    QTRY_COMPARE(m_messages.titles(), QStringList{QStringLiteral("Cancelled")});
 }
 
 void TestMainWindow::largeFontKeepsControlsApart_data()
@@ -1382,7 +1593,7 @@ void TestMainWindow::largeFontKeepsControlsApart()
         QWidget *one = taken[i].first;
         QVERIFY2(root.rect().contains(one->geometry()), qPrintable(one->objectName()));
         // Each control is as large as its contents want it, so nothing is cut off.
-        if (!qobject_cast<QLineEdit *>(one) && !qobject_cast<QProgressBar *>(one) && one->objectName() != u"status_label")
+        if (!qobject_cast<QLineEdit *>(one) && !qobject_cast<PacedProgressBar *>(one) && one->objectName() != u"status_label")
             QVERIFY2(one->width() >= one->sizeHint().width() && one->height() >= one->sizeHint().height(),
                      qPrintable(one->objectName()));
         for (qsizetype j = i + 1; j < taken.size(); ++j)
