@@ -245,6 +245,7 @@ private Q_SLOTS:
     void fittedText_data();
     void fittedText();
     void bandTextIsNeverClipped();
+    void formatButtonsStayVisibleOnADarkPalette();
     void largeFontKeepsControlsApart_data();
     void largeFontKeepsControlsApart();
     void noMaximizeButtonAndChooserTitle();
@@ -1535,6 +1536,50 @@ void TestMainWindow::bandTextIsNeverClipped()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ready), 5000);
     QTest::keyClick(&root, Qt::Key_Escape);
     QTRY_COMPARE(m_messages.titles(), QStringList{QStringLiteral("Cancelled")});
+}
+
+void TestMainWindow::formatButtonsStayVisibleOnADarkPalette()
+{
+    // A dark palette as desktops set one: light words on a dark ground.
+    const QPalette systemPalette = QApplication::palette();
+    QPalette dark = systemPalette;
+    dark.setColor(QPalette::Window, QColor(53, 53, 53));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(42, 42, 42));
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::Button, QColor(53, 53, 53));
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    QApplication::setPalette(dark);
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(systemPalette); });
+    // WCAG's contrast ratio of two colours.
+    const auto contrast = [](QColor a, QColor b) {
+        const auto luminance = [](QColor c) {
+            const auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+        };
+        const double la = luminance(a);
+        const double lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), {&m_messages});
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    for (const char *name : {"mp3_radio", "wav_radio", "mp4_radio"}) {
+        auto *radio = root.findChild<QRadioButton *>(name);
+        QVERIFY(!radio->isChecked());
+        QStyleOptionButton option;
+        option.initFrom(radio);
+        const QRect circle = radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio);
+        const QImage shown = radio->grab().toImage();
+        const QColor ground = radio->palette().color(QPalette::Window);
+        // The circle's outline stands out from the ground as a control's outline must: 3:1.
+        double strongest = 1;
+        for (int y = circle.top(); y <= circle.bottom(); ++y)
+            for (int x = circle.left(); x <= circle.right(); ++x)
+                strongest = std::max(strongest, contrast(shown.pixelColor(x, y), ground));
+        QVERIFY2(strongest >= 3, qPrintable(QStringLiteral("%1: %2").arg(name).arg(strongest)));
+    }
 }
 
 void TestMainWindow::largeFontKeepsControlsApart_data()
