@@ -1143,6 +1143,13 @@ void TestMainWindow::boxesByKeyboardAlone()
     QTRY_VERIFY(!QApplication::activeModalWidget());
     QCOMPARE(answered.size(), 1);
     QVERIFY(shown.isEmpty());
+    // A question it answers No.
+    box = openedBox(presenter, Message::question(QStringLiteral("Get current tools"), QStringLiteral("Fetch them now?")));
+    QVERIFY(box);
+    QApplication::setActiveWindow(box);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_COMPARE(answered.size(), 2);
+    QCOMPARE(answered.last().at(0).toBool(), false);
 
     // The error's details: Show Details with Space, Tab to the details, Ctrl+C copies all of them.
     const QString details = QStringLiteral("HTTP Error 404: Not Found\n"
