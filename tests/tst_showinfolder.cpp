@@ -1,5 +1,6 @@
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QElapsedTimer>
@@ -100,6 +101,8 @@ void TestShowInFolder::initTestCase()
     QVERIFY2(standIn.isConnected(), qPrintable(standIn.lastError().message()));
     QVERIFY(standIn.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &m_fileManager,
                                    QDBusConnection::ExportAllSlots));
+    // The session bus the launcher will use is this one, not one this process had found before.
+    QVERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(standIn.baseService()));
 }
 
 void TestShowInFolder::cleanupTestCase()
