@@ -205,7 +205,8 @@ void TestShowInFolder::folderOpensWhenTheFileManagerNeverAnswers()
     QTRY_COMPARE(m_fileManager.shown.size(), 1);
     QVERIFY(m_openedFolders.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(m_openedFolders.size(), 1, SystemFileManagerLauncher::answerTimeoutMs + 3000);
-    QVERIFY(took.elapsed() >= SystemFileManagerLauncher::answerTimeoutMs - 100);
+    // After the time it was given, give or take the bus's timers, which may end a twentieth early.
+    QVERIFY2(took.elapsed() >= SystemFileManagerLauncher::answerTimeoutMs * 9 / 10, qPrintable(QString::number(took.elapsed())));
     QCOMPARE(m_openedFolders.first(), QUrl::fromLocalFile(dir.path()));
 }
 
