@@ -4,14 +4,42 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextEdit>
 
 #include "shownpath.h"
 
-QtMessagePresenter::QtMessagePresenter(QWidget *parent, std::function<void(const QUrl &)> openFolder)
+namespace {
+
+// Selects all of a text as Tab brings the focus to it, as a field's text is, so that Ctrl+C then
+// copies the whole of it.
+class SelectAllOnTab : public QObject
+{
+public:
+    explicit SelectAllOnTab(QTextEdit *text)
+        : QObject(text)
+    {
+        text->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+                static_cast<QTextEdit *>(watched)->selectAll();
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+QtMessagePresenter::QtMessagePresenter(QWidget *parent, std::function<void(const QString &)> showFile)
     : m_parent(parent)
-    , m_openFolder(std::move(openFolder))
+    , m_showFile(std::move(showFile))
 {
 }
 
@@ -41,22 +69,31 @@ void QtMessagePresenter::open(const Message &message)
     // text can be selected and copied with the mouse and the keyboard.
     box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     // Qt's "Show Details…"; the details are a read-only text that can be selected and copied.
-    if (message.kind == Kind::Error && !message.details.isEmpty())
+    if (message.kind == Kind::Error && !message.details.isEmpty()) {
         box->setDetailedText(message.details);
-    QPushButton *openFolder = nullptr;
+        // Qt leaves the details out of the Tab order and selectable by the mouse alone; once shown,
+        // Tab reaches them as the rest of the box, and Ctrl+C copies them, on every platform.
+        if (auto *details = box->findChild<QTextEdit *>()) {
+            details->setFocusPolicy(Qt::StrongFocus);
+            details->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            new SelectAllOnTab(details);
+        }
+    }
     if (message.kind == Kind::FileSaved) {
         const QFileInfo saved(message.file);
         QString informative = QStringLiteral("Saved as “%1” in %2.").arg(saved.fileName(), shownPath(saved.absolutePath()));
         if (!message.note.isEmpty())
             informative += u' ' + message.note;
         box->setInformativeText(informative);
-        openFolder = box->addButton(QStringLiteral("Open Folder"), QMessageBox::ActionRole);
-        openFolder->setObjectName(QStringLiteral("open_folder_button"));
+        QPushButton *showInFolder = box->addButton(QStringLiteral("Show in Folder"), QMessageBox::ActionRole);
+        showInFolder->setObjectName(QStringLiteral("show_in_folder_button"));
         box->setDefaultButton(QMessageBox::Ok);
-        const QUrl folder = QUrl::fromLocalFile(saved.absolutePath());
-        connect(openFolder, &QPushButton::clicked, this, [this, folder] {
-            if (m_openFolder)
-                m_openFolder(folder);
+        // With a second button Qt finds no button for Escape; it means OK here.
+        box->setEscapeButton(QMessageBox::Ok);
+        const QString file = saved.absoluteFilePath();
+        connect(showInFolder, &QPushButton::clicked, this, [this, file] {
+            if (m_showFile)
+                m_showFile(file);
         });
     }
     // Modal to the window, and shown without a loop of its own: the answer comes by signal.

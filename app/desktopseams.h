@@ -25,21 +25,31 @@ public:
     virtual void open(const QUrl &address) = 0;
 };
 
+// Shows a saved file in the desktop's file manager, selected among the others in its folder where
+// the platform can; what happens then is not looked at.
+class FileManagerLauncher
+{
+public:
+    virtual ~FileManagerLauncher() = default;
+    virtual void showFile(const QString &file) = 0;
+};
+
 // Message boxes as the desktop shows them: modal to the given window, opened without a loop of
-// their own, their text selectable and copyable. An error's details sit behind "Show Details…"; a
-// saved file's box offers "Open Folder", which hands the folder's address to openFolder.
+// their own, their text selectable and copyable. An error's details sit behind "Show Details…";
+// once shown, Tab reaches them all selected, for Ctrl+C. A saved file's box offers "Show in
+// Folder", which hands the file to showFile; Escape closes it as OK does.
 class QtMessagePresenter : public MessagePresenter
 {
     Q_OBJECT
 
 public:
-    QtMessagePresenter(QWidget *parent, std::function<void(const QUrl &)> openFolder);
+    QtMessagePresenter(QWidget *parent, std::function<void(const QString &file)> showFile);
 
     void open(const Message &message) override;
 
 private:
     QWidget *m_parent;
-    std::function<void(const QUrl &)> m_openFolder;
+    std::function<void(const QString &)> m_showFile;
 };
 
 // A modal folder chooser over the given window.

@@ -1,5 +1,7 @@
 #include "focusmarkstyle.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QPainter>
 #include <QStyleOption>
@@ -22,6 +24,8 @@ void FocusMarkStyle::drawPrimitive(PrimitiveElement element, const QStyleOption 
     // A field shows its focus however it came, since that is where typing goes.
     if (element == PE_FrameLineEdit && (option->state & State_HasFocus))
         drawMark(option, option->rect, painter);
+    if (element == PE_IndicatorRadioButton && isDark(option->palette))
+        drawRing(option, painter);
 }
 
 namespace {
@@ -57,6 +61,31 @@ QSize FocusMarkStyle::sizeFromContents(ContentsType type, const QStyleOption *op
     if (type == CT_PushButton && isFlatButton(option))
         return contentsSize;
     return QProxyStyle::sizeFromContents(type, option, contentsSize, widget);
+}
+
+bool FocusMarkStyle::isDark(const QPalette &palette)
+{
+    return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+}
+
+void FocusMarkStyle::drawRing(const QStyleOption *option, QPainter *painter) const
+{
+    // Most of the way from the ground to the text's colour: well apart from the ground (more than
+    // the 3:1 contrast a control's outline needs), yet quieter than the words beside it.
+    const QColor ground = option->palette.color(QPalette::Window);
+    const QColor text = option->palette.color(QPalette::WindowText);
+    const double t = 0.6;
+    const QColor ring = QColor::fromRgbF(ground.redF() + (text.redF() - ground.redF()) * t,
+                                         ground.greenF() + (text.greenF() - ground.greenF()) * t,
+                                         ground.blueF() + (text.blueF() - ground.blueF()) * t);
+    const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double side = std::min(box.width(), box.height());
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(QPen(ring, 1.0));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawEllipse(QRectF(box.center() - QPointF(side / 2, side / 2), QSizeF(side, side)));
+    painter->restore();
 }
 
 void FocusMarkStyle::drawMark(const QStyleOption *option, const QRect &rect, QPainter *painter) const

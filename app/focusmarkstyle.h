@@ -8,6 +8,9 @@
 //
 // A flat push button is drawn unthemed, as plain text: its text and nothing around it in any
 // state (no panel, pressed or not, and no margins), and the mark around the text.
+//
+// On a dark palette, where styles draw a radio button's circle in a shade close to the ground
+// around it, the circle gets a ring that stands out from it.
 class FocusMarkStyle : public QProxyStyle
 {
 public:
@@ -23,5 +26,7 @@ public:
     static constexpr int markWidth = 2;
 
 private:
+    static bool isDark(const QPalette &palette);
     void drawMark(const QStyleOption *option, const QRect &rect, QPainter *painter) const;
+    void drawRing(const QStyleOption *option, QPainter *painter) const;
 };

@@ -8,12 +8,12 @@
 #include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
@@ -23,7 +23,11 @@
 #include <QTimer>
 
 #include "desktopseams.h"
+#include "droppedaddress.h"
+#include "filemanagerlauncher.h"
+#include "fittedtext.h"
 #include "focusmarkstyle.h"
+#include "pacedprogressbar.h"
 #include "placement.h"
 
 namespace {
@@ -38,10 +42,10 @@ constexpr int minimumGap = 2;
 constexpr int sideMargin = 10;
 // The maker's web host, fixed when the build is configured.
 const QString site_host = QStringLiteral(CLIPWARDEN_SITE_HOST);
-// Set on a child that is only a picture: screen readers are not told about it.
-const char *const decorativeProperty = "clipwarden_decorative";
+// Set on a child that screen readers are not told about: a picture, or words another child says.
+const char *const unannouncedProperty = "clipwarden_unannounced";
 
-// The window as assistive technology sees it: its children without the decorative ones.
+// The window as assistive technology sees it: its children, less those it is not told about.
 class WindowAccessible : public QAccessibleWidget
 {
 public:
@@ -73,7 +77,7 @@ private:
         QList<QWidget *> children;
         for (QObject *object : widget()->children()) {
             auto *child = qobject_cast<QWidget *>(object);
-            if (child && !child->isWindow() && !child->property(decorativeProperty).toBool())
+            if (child && !child->isWindow() && !child->property(unannouncedProperty).toBool())
                 children.append(child);
         }
         return children;
@@ -111,12 +115,17 @@ MainWindow::MainWindow(const QPixmap &background_image, const QPixmap &photo, Wi
                        const QString &textFamily)
     : m_ownMessages(services.messages ? nullptr
                                       : std::make_unique<QtMessagePresenter>(
-                                          this, [this](const QUrl &folder) { m_browser->open(folder); }))
+                                          this, [this](const QString &file) { m_files->showFile(file); }))
     , m_ownFolders(services.folders ? nullptr : std::make_unique<QtFolderChooser>())
     , m_ownBrowser(services.browser ? nullptr : std::make_unique<QtBrowserLauncher>())
+    // Where the file cannot be shown selected, its folder opens as a web address would.
+    , m_ownFiles(services.files ? nullptr
+                                : std::make_unique<SystemFileManagerLauncher>(
+                                    [this](const QUrl &folder) { m_browser->open(folder); }))
     , m_messages(services.messages ? services.messages : m_ownMessages.get())
     , m_folders(services.folders ? services.folders : m_ownFolders.get())
     , m_browser(services.browser ? services.browser : m_ownBrowser.get())
+    , m_files(services.files ? services.files : m_ownFiles.get())
     , m_request(new DownloadManager(*m_messages, services.locateTools, services.makeToolUpdate, this))
     , m_custom_font(textFamily, 14, QFont::Bold)
     , m_focusMarkStyle(new FocusMarkStyle)
@@ -136,7 +145,7 @@ MainWindow::MainWindow(const QPixmap &background_image, const QPixmap &photo, Wi
     m_background_label->setObjectName(QStringLiteral("background_label"));
     m_background_label->setAlignment(Qt::AlignCenter);
     m_background_label->setGeometry(rect());
-    m_background_label->setProperty(decorativeProperty, true);
+    m_background_label->setProperty(unannouncedProperty, true);
 
     m_url_label = addCaption(QStringLiteral("url_label"), QStringLiteral("YouTube URL:"));
     m_url_entry = addEntry(QStringLiteral("url_entry"), m_url_label);
@@ -162,6 +171,10 @@ MainWindow::MainWindow(const QPixmap &background_image, const QPixmap &photo, Wi
     // Enter in a field is a press of Download.
     for (QLineEdit *entry : {m_url_entry, m_folder_entry})
         connect(entry, &QLineEdit::returnPressed, m_download_button, &QPushButton::click);
+    // Drops are the window's, whatever they land on; the fields would take them as typing.
+    setAcceptDrops(true);
+    for (QLineEdit *entry : {m_url_entry, m_folder_entry})
+        entry->setAcceptDrops(false);
 
     // Progress of a running request, in the band between Browse and Download; hidden at rest.
     m_status = new QLabel(this);
@@ -169,10 +182,13 @@ MainWindow::MainWindow(const QPixmap &background_image, const QPixmap &photo, Wi
     m_status->setAlignment(Qt::AlignCenter);
     m_status->setAutoFillBackground(true);
     m_status->resize(statusWidth, m_status->fontMetrics().height() + 2);
+    // Its words are the bar's to tell, at a reader's pace. A name of its own keeps QLabel from
+    // telling every change of its text.
+    m_status->setProperty(unannouncedProperty, true);
+    m_status->setAccessibleName(QStringLiteral("Progress"));
     m_status->hide();
-    m_progress = new QProgressBar(this);
+    m_progress = new PacedProgressBar(this, services.toScreenReaders);
     m_progress->setObjectName(QStringLiteral("progress_bar"));
-    m_progress->setTextVisible(false);
     m_progress->resize(statusWidth, 6);
     m_progress->setAccessibleName(QStringLiteral("Progress"));
     m_progress->hide();
@@ -373,6 +389,41 @@ void MainWindow::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
+bool MainWindow::takeDrag(QDropEvent *event)
+{
+    // While a request runs, the field takes nothing, dropped or typed.
+    const bool takes = m_url_entry->isEnabled() && (event->possibleActions() & Qt::CopyAction)
+                       && !droppedAddress(event->mimeData()).isEmpty();
+    if (takes) {
+        // Copied, never moved: a text dragged from elsewhere stays where it was.
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+    return takes;
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    takeDrag(event);
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent *event)
+{
+    takeDrag(event);
+}
+
+void MainWindow::dropEvent(QDropEvent *event)
+{
+    if (!takeDrag(event))
+        return;
+    // In place of what the field held, as an edit that Ctrl+Z takes back. Nothing starts until
+    // Download is pressed.
+    m_url_entry->selectAll();
+    m_url_entry->insert(droppedAddress(event->mimeData()));
+}
+
 void MainWindow::setRequestRunning(bool running)
 {
     // One request at a time: nothing that could start or change one reacts while it runs, but
@@ -397,7 +448,7 @@ void MainWindow::showProgress(MediaFetch::Stage stage, int percent)
         text = QStringLiteral("Looking up the video…");
         break;
     case MediaFetch::Stage::Downloading:
-        text = percent >= 0 ? QStringLiteral("Downloading… %1%").arg(percent) : QStringLiteral("Downloading…");
+        text = QStringLiteral("Downloading…");
         break;
     case MediaFetch::Stage::Stalled:
         text = QStringLiteral("The site stopped sending; trying again…");
@@ -417,22 +468,14 @@ void MainWindow::showProgress(MediaFetch::Stage stage, int percent)
 
 void MainWindow::showToolProgress(Tool tool, int percent)
 {
-    const QString text = QStringLiteral("Fetching %1…").arg(toolName(tool));
-    showBand(percent >= 0 ? QStringLiteral("%1 %2%").arg(text).arg(percent) : text, percent);
+    showBand(QStringLiteral("Fetching %1…").arg(toolName(tool)), percent);
 }
 
-void MainWindow::showBand(const QString &text, int percent)
+void MainWindow::showBand(const QString &stage, int percent)
 {
-    m_status->setText(text);
-    // What the bar stands for, in words, for those who do not see it.
-    m_progress->setAccessibleDescription(text);
-    // A bar without a range moves on its own where no percentage is known.
-    if (percent >= 0) {
-        m_progress->setRange(0, 100);
-        m_progress->setValue(percent);
-    } else {
-        m_progress->setRange(0, 0);
-    }
+    const QString text = percent >= 0 ? QStringLiteral("%1 %2%").arg(stage).arg(percent) : stage;
+    showFittedText(m_status, text, statusWidth, windowWidth - 2 * sideMargin);
+    m_progress->setProgress(stage, percent, text);
 }
 
 void MainWindow::setDownloadButtonText(const QString &text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QWidget>
@@ -7,16 +8,18 @@
 #include "doublepressguard.h"
 #include "downloadmanager.h"
 
+class QAccessibleEvent;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QShortcut;
 class QStyle;
 class BrowserLauncher;
+class FileManagerLauncher;
 class FolderChooser;
 class MessagePresenter;
+class PacedProgressBar;
 
 // What the window hands its work to. A null seam means the real desktop one; tests pass
 // recorders instead.
@@ -25,6 +28,9 @@ struct WindowServices
     MessagePresenter *messages = nullptr;
     FolderChooser *folders = nullptr;
     BrowserLauncher *browser = nullptr;
+    FileManagerLauncher *files = nullptr;
+    // Where what the band says goes for screen readers; empty: to them, through Qt.
+    std::function<void(QAccessibleEvent *)> toScreenReaders;
     RequestSession::ToolLocator locateTools = ToolPaths::locate;
     RequestSession::UpdateFactory makeToolUpdate; // empty: from the real release pages
 };
@@ -55,6 +61,10 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // A link or text dropped anywhere on the window goes into the address field, and only there.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
@@ -68,16 +78,21 @@ private:
     void setRequestRunning(bool running);
     void showProgress(MediaFetch::Stage stage, int percent);
     void showToolProgress(Tool tool, int percent);
-    // The band between Browse and Download; percent -1 where it is not known.
-    void showBand(const QString &text, int percent);
+    // The band between Browse and Download: the stage in a few words and, where it is known, the
+    // percentage (-1 where not).
+    void showBand(const QString &stage, int percent);
     void setDownloadButtonText(const QString &text);
+    // Whether the address field takes what is being dragged, and if so, takes it as a copy.
+    bool takeDrag(QDropEvent *event);
 
     std::unique_ptr<MessagePresenter> m_ownMessages;
     std::unique_ptr<FolderChooser> m_ownFolders;
     std::unique_ptr<BrowserLauncher> m_ownBrowser;
+    std::unique_ptr<FileManagerLauncher> m_ownFiles;
     MessagePresenter *m_messages;
     FolderChooser *m_folders;
     BrowserLauncher *m_browser;
+    FileManagerLauncher *m_files;
     DownloadManager *m_request;
     bool m_painted = false;
 
@@ -96,7 +111,7 @@ private:
     QPushButton *m_download_button;
     QPushButton *m_button;
     QLabel *m_status;
-    QProgressBar *m_progress;
+    PacedProgressBar *m_progress;
     QShortcut *m_cancelShortcut;
     QStyle *m_focusMarkStyle;
     DoublePressGuard m_downloadPress;

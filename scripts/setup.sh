@@ -31,6 +31,8 @@ done
 # scripts/check-bare-system.sh makes sure.
 packages="g++ make cmake qt6-base-dev libarchive-dev librnp-dev libfontconfig-dev yt-dlp python3-mutagen ffmpeg fonts-liberation"
 packages="$packages desktop-file-utils appstream dpkg-dev file openssl"
+# The session bus the test of "Show in Folder" runs for its stand-in file manager.
+packages="$packages dbus-daemon"
 # The disks a user saves to that Linux mounts through FUSE (FAT, exFAT, NTFS), made and mounted by
 # the tests where they run as root.
 packages="$packages dosfstools fusefat exfatprogs exfat-fuse ntfs-3g$extra_packages"

@@ -1,4 +1,5 @@
 #include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -9,23 +10,29 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProgressBar>
+#include <QMimeData>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QStyleOptionButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 #include "application.h"
 #include "childprocess.h"
 #include "desktopseams.h"
 #include "doublepressguard.h"
+#include "droppedaddress.h"
+#include "fittedtext.h"
 #include "toolpaths.h"
 #include "folders.h"
 #include "mainwindow.h"
+#include "pacedprogressbar.h"
 #include "processes.h"
 #include "recordingmessages.h"
 #include "releasehost.h"
@@ -125,6 +132,14 @@ public:
     QStringList opened;
 };
 
+class RecordingFileManager : public FileManagerLauncher
+{
+public:
+    void showFile(const QString &file) override { shown.append(file); }
+
+    QStringList shown;
+};
+
 // What the program sets its texts in: the family that stands for Arial on this system.
 QString textFamily()
 {
@@ -143,6 +158,31 @@ void checkTextFont(const QWidget *text, int pointSize, QFont::Weight weight)
     QCOMPARE(shown.family(), arial.family());
     QCOMPARE(shown.styleName(), arial.styleName());
     QCOMPARE(shown.pixelSize(), arial.pixelSize());
+}
+
+// A drag from another program over the window at pos, as Qt hands one on from the desktop: an
+// enter and a move, which preset what the enter accepted. Returns whether the window would take a
+// drop there.
+bool dragOver(QWidget &window, QPoint pos, const QMimeData &data)
+{
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(pos, offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.windowHandle(), &enter);
+    QDragMoveEvent move(pos, offered, &data, Qt::LeftButton, Qt::NoModifier);
+    if (enter.isAccepted() && enter.dropAction() != Qt::IgnoreAction) {
+        move.setDropAction(enter.dropAction());
+        move.accept();
+    }
+    QApplication::sendEvent(window.windowHandle(), &move);
+    return move.isAccepted() && move.dropAction() == Qt::CopyAction;
+}
+
+// The drop that ends a drag the window took; returns whether the window took it, and as a copy.
+bool dropOn(QWidget &window, QPoint pos, const QMimeData &data)
+{
+    QDropEvent drop(pos, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.windowHandle(), &drop);
+    return drop.isAccepted() && drop.dropAction() == Qt::CopyAction;
 }
 
 QPixmap filled(int width, int height, QColor color)
@@ -187,12 +227,25 @@ private Q_SLOTS:
     void outcomeBoxOpensOverAnIdleWindow();
     void questionBeforeARequestOpensOverAnIdleWindow();
     void toolsAreLearnedOnceTheWindowIsPainted();
+    void droppedAddress_data();
+    void droppedAddress();
+    void dropFillsTheAddressFieldAnywhere_data();
+    void dropFillsTheAddressFieldAnywhere();
+    void dropIsRefusedWhereItCarriesNoAddressOrARequestRuns();
     void realBoxesSayWhereAndWhy();
+    void successBoxShowsTheSavedFile();
+    void boxesByKeyboardAlone();
     void enterPressesDownload_data();
     void enterPressesDownload();
     void enterWhileRunningIsOnePressPerPress();
     void keyboardFocusIsClearlyMarked();
     void accessibilityTree();
+    void pacedProgressBar();
+    void progressReachesScreenReadersAtTheirPace();
+    void fittedText_data();
+    void fittedText();
+    void bandTextIsNeverClipped();
+    void formatButtonsStayVisibleOnADarkPalette();
     void largeFontKeepsControlsApart_data();
     void largeFontKeepsControlsApart();
     void noMaximizeButtonAndChooserTitle();
@@ -625,7 +678,7 @@ void TestMainWindow::runningRequestShowsProgressAndTakesNoInput()
     auto *folder = root.findChild<QLineEdit *>(QStringLiteral("folder_entry"));
     auto *download = root.findChild<QPushButton *>(QStringLiteral("download_button"));
     auto *status = root.findChild<QLabel *>(QStringLiteral("status_label"));
-    auto *bar = root.findChild<QProgressBar *>(QStringLiteral("progress_bar"));
+    auto *bar = root.findChild<PacedProgressBar *>(QStringLiteral("progress_bar"));
     QVERIFY(!status->isVisible() && !bar->isVisible());
 
     QTest::keyClicks(url, QStringLiteral("http://127.0.0.1:9/v"));
@@ -635,7 +688,10 @@ void TestMainWindow::runningRequestShowsProgressAndTakesNoInput()
     bar->installEventFilter(&painted);
     QStringList statuses;
     QList<int> values;
-    connect(bar, &QProgressBar::valueChanged, this, [&](int value) {
+    connect(bar, &PacedProgressBar::percentChanged, this, [&](int value) {
+        // -1: the stages after the download, which have no percentage.
+        if (value < 0)
+            return;
         values.append(value);
         if (!statuses.contains(status->text()))
             statuses.append(status->text());
@@ -893,27 +949,138 @@ void TestMainWindow::toolsAreLearnedOnceTheWindowIsPainted()
     QCOMPARE(file.readAll(), QByteArray("--version\n--end--\n"));
 }
 
+void TestMainWindow::droppedAddress_data()
+{
+    QTest::addColumn<QList<QUrl>>("links");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("address");
+
+    const QUrl video(QStringLiteral("https://www.youtube.com/watch?v=abc&t=1"));
+    QTest::newRow("a link from a browser, with its words") << QList<QUrl>{video} << "A nice video" << video.toString();
+    QTest::newRow("text alone, as it stands") << QList<QUrl>{} << " https://youtu.be/abc\n" << " https://youtu.be/abc\n";
+    QTest::newRow("a link beyond ASCII, escaped")
+        << QList<QUrl>{QUrl(QStringLiteral("https://example.org/vidéo"))} << "" << "https://example.org/vid%C3%A9o";
+    QTest::newRow("files, then a link") << QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/home/me/a.mp3")), video} << ""
+                                        << video.toString();
+    QTest::newRow("a folder from a file manager, with its path as text")
+        << QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/home/me/Music"))} << "/home/me/Music" << "";
+    QTest::newRow("blanks") << QList<QUrl>{} << " \n\t" << "";
+}
+
+void TestMainWindow::droppedAddress()
+{
+    QFETCH(QList<QUrl>, links);
+    QFETCH(QString, text);
+    QFETCH(QString, address);
+    QMimeData dragged;
+    if (!links.isEmpty())
+        dragged.setUrls(links);
+    if (!text.isEmpty())
+        dragged.setText(text);
+    QCOMPARE(::droppedAddress(&dragged), address);
+}
+
+void TestMainWindow::dropFillsTheAddressFieldAnywhere_data()
+{
+    QTest::addColumn<QString>("target");
+    // Over the picture, over either field, over a button: wherever it lands.
+    QTest::newRow("the background") << "background_label";
+    QTest::newRow("the address field") << "url_entry";
+    QTest::newRow("the folder field") << "folder_entry";
+    QTest::newRow("a format button") << "wav_radio";
+    QTest::newRow("Download") << "download_button";
+}
+
+void TestMainWindow::dropFillsTheAddressFieldAnywhere()
+{
+    QFETCH(QString, target);
+    m_messages.boxes.clear();
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    auto *url = root.findChild<QLineEdit *>(QStringLiteral("url_entry"));
+    auto *folder = root.findChild<QLineEdit *>(QStringLiteral("folder_entry"));
+    QTest::keyClicks(url, QStringLiteral("http://127.0.0.1:9/old"));
+    QTest::keyClicks(folder, QStringLiteral("/typed/folder"));
+    QTest::mouseClick(root.findChild<QRadioButton *>(QStringLiteral("mp3_radio")), Qt::LeftButton);
+
+    auto *widget = root.findChild<QWidget *>(target);
+    const QPoint pos = target == u"background_label" ? QPoint(20, 20) : widget->geometry().center();
+    QCOMPARE(root.childAt(pos), widget);
+    QMimeData dragged;
+    dragged.setUrls({QUrl(QStringLiteral("http://127.0.0.1:9/new"))});
+    dragged.setText(QStringLiteral("Its words"));
+    QVERIFY(dragOver(root, pos, dragged));
+    QVERIFY(dropOn(root, pos, dragged));
+
+    QCOMPARE(url->text(), QStringLiteral("http://127.0.0.1:9/new"));
+    QCOMPARE(folder->text(), QStringLiteral("/typed/folder"));
+    // Nothing has started: that waits for Download.
+    QTest::qWait(50);
+    QVERIFY(m_messages.boxes.isEmpty());
+    QCOMPARE(root.findChild<QPushButton *>(QStringLiteral("download_button"))->text(), QStringLiteral("Download"));
+    // One edit, which Ctrl+Z takes back.
+    QTest::keySequence(url, QKeySequence::Undo);
+    QCOMPARE(url->text(), QStringLiteral("http://127.0.0.1:9/old"));
+}
+
+void TestMainWindow::dropIsRefusedWhereItCarriesNoAddressOrARequestRuns()
+{
+    m_messages.boxes.clear();
+    QTemporaryDir dir;
+    const QString ready = dir.filePath(QStringLiteral("grandchild-runs"));
+    const StandInYtDlp standIn = hangingStandIn(ready);
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    auto *url = root.findChild<QLineEdit *>(QStringLiteral("url_entry"));
+    const QPoint pos(20, 20);
+    QMimeData link;
+    link.setUrls({QUrl(QStringLiteral("http://127.0.0.1:9/dropped"))});
+
+    // A file from a file manager is no address.
+    QMimeData file;
+    file.setUrls({QUrl::fromLocalFile(dir.path())});
+    file.setText(dir.path());
+    QVERIFY(!dragOver(root, pos, file));
+    QVERIFY(!dropOn(root, pos, file));
+    QCOMPARE(url->text(), QString());
+
+    // A drag that came in before the request started finds the field locked when it drops.
+    fillRequest(root, QStringLiteral("mp3_radio"), dir.path());
+    QVERIFY(dragOver(root, pos, link));
+    QTest::mouseClick(root.findChild<QPushButton *>(QStringLiteral("download_button")), Qt::LeftButton);
+    QVERIFY(!dropOn(root, pos, link));
+    // And one that comes in while it runs is refused at once.
+    QVERIFY(!dragOver(root, pos, link));
+    QCOMPARE(url->text(), QStringLiteral("http://127.0.0.1:9/v"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ready), 5000);
+    QTest::keyClick(&root, Qt::Key_Escape);
+    QTRY_COMPARE(m_messages.titles(), QStringList{QStringLiteral("Cancelled")});
+}
+
 void TestMainWindow::realBoxesSayWhereAndWhy()
 {
     MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), {&m_messages});
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
-    QList<QUrl> opened;
-    QtMessagePresenter presenter(&root, [&opened](const QUrl &folder) { opened += folder; });
+    QStringList shown;
+    QtMessagePresenter presenter(&root, [&shown](const QString &file) { shown += file; });
     QTemporaryDir dir;
 
-    // The saved file's box: its name and folder, OK as the default, and Open Folder.
+    // The saved file's box: its name and folder, OK as the default, and Show in Folder.
     QMessageBox *box = openedBox(presenter, Message::fileSaved(QStringLiteral("Success"),
                                                                QStringLiteral("The video has been successfully downloaded as mp3."),
                                                                dir.filePath(QStringLiteral("Clip.mp3"))));
     QVERIFY(box);
-    auto *openFolder = box->findChild<QPushButton *>(QStringLiteral("open_folder_button"));
-    QVERIFY(openFolder);
+    auto *showInFolder = box->findChild<QPushButton *>(QStringLiteral("show_in_folder_button"));
+    QVERIFY(showInFolder);
     QCOMPARE(box->informativeText(), QStringLiteral("Saved as “Clip.mp3” in %1.").arg(QDir::toNativeSeparators(dir.path())));
     QCOMPARE(box->defaultButton(), box->button(QMessageBox::Ok));
-    QCOMPARE(openFolder->text(), QStringLiteral("Open Folder"));
-    openFolder->click();
-    QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(dir.path())});
+    QCOMPARE(showInFolder->text(), QStringLiteral("Show in Folder"));
+    showInFolder->click();
+    QCOMPARE(shown, QStringList{dir.filePath(QStringLiteral("Clip.mp3"))});
     QTRY_VERIFY(!QApplication::activeModalWidget());
 
     // The error's details wait behind Show Details.
@@ -924,6 +1091,93 @@ void TestMainWindow::realBoxesSayWhereAndWhy()
     QCOMPARE(box->text(), QStringLiteral("An error occurred during download:\nThe site has nothing here."));
     QCOMPARE(box->detailedText(), QStringLiteral("HTTP Error 404: Not Found"));
     box->done(0);
+}
+
+void TestMainWindow::successBoxShowsTheSavedFile()
+{
+    // The window's own boxes, from a request that saves a file.
+    QTemporaryDir dir;
+    StandInYtDlp standIn;
+    standIn.setMode("save").setTitle("Shown");
+    RecordingFileManager files;
+    WindowServices services = fakeServices(nullptr);
+    services.files = &files;
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), services);
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    fillRequest(root, QStringLiteral("mp3_radio"), dir.path());
+    QTest::mouseClick(root.findChild<QPushButton *>(QStringLiteral("download_button")), Qt::LeftButton);
+
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()), 10000);
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    QCOMPARE(box->windowTitle(), QStringLiteral("Success"));
+    box->findChild<QPushButton *>(QStringLiteral("show_in_folder_button"))->click();
+    QCOMPARE(files.shown, QStringList{dir.filePath(QStringLiteral("Shown.mp3"))});
+    QVERIFY(QFileInfo::exists(files.shown.first()));
+}
+
+void TestMainWindow::boxesByKeyboardAlone()
+{
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), {&m_messages});
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    QStringList shown;
+    QtMessagePresenter presenter(&root, [&shown](const QString &file) { shown += file; });
+    QSignalSpy answered(&presenter, &MessagePresenter::answered);
+    // Tab until the focus is on what found() accepts; false where a round of the box never gets there.
+    const auto tabTo = [](QWidget *box, const std::function<bool(QWidget *)> &found) {
+        for (int tab = 0; tab < 12; ++tab) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box, Qt::Key_Tab);
+            if (found(QApplication::focusWidget()))
+                return true;
+        }
+        return false;
+    };
+
+    // Escape closes the saved file's box, as OK does, and shows nothing.
+    QMessageBox *box = openedBox(presenter, Message::fileSaved(QStringLiteral("Success"), QStringLiteral("Saved."),
+                                                               QDir::temp().filePath(QStringLiteral("Clip.mp3"))));
+    QVERIFY(box);
+    QApplication::setActiveWindow(box);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(answered.size(), 1);
+    QVERIFY(shown.isEmpty());
+    // A question it answers No.
+    box = openedBox(presenter, Message::question(QStringLiteral("Get current tools"), QStringLiteral("Fetch them now?")));
+    QVERIFY(box);
+    QApplication::setActiveWindow(box);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_COMPARE(answered.size(), 2);
+    QCOMPARE(answered.last().at(0).toBool(), false);
+
+    // The error's details: Show Details with Space, Tab to the details, Ctrl+C copies all of them.
+    const QString details = QStringLiteral("HTTP Error 404: Not Found\n"
+                                           "ERROR: [generic] Unable to download webpage (caused by <HTTPError 404>)");
+    box = openedBox(presenter, Message::error(QStringLiteral("Error"), QStringLiteral("An error occurred during download:\nNothing here."),
+                                              details));
+    QVERIFY(box);
+    QApplication::setActiveWindow(box);
+    QAbstractButton *showDetails = nullptr;
+    for (QAbstractButton *button : box->buttons())
+        if (box->buttonRole(button) == QMessageBox::ActionRole)
+            showDetails = button;
+    QVERIFY(showDetails);
+    QVERIFY(tabTo(box, [showDetails](QWidget *focused) { return focused == showDetails; }));
+    QTest::keyClick(showDetails, Qt::Key_Space);
+    auto *detailsText = box->findChild<QTextEdit *>();
+    QTRY_VERIFY(detailsText->isVisible());
+    QVERIFY(tabTo(box, [detailsText](QWidget *focused) { return focused == detailsText; }));
+    QApplication::clipboard()->clear();
+    QTest::keySequence(detailsText, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), details);
+    // Or a part of them, selected with the keyboard.
+    QTest::keySequence(detailsText, QKeySequence::MoveToStartOfDocument);
+    QTest::keySequence(detailsText, QKeySequence::SelectEndOfLine);
+    QTest::keySequence(detailsText, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), details.section(u'\n', 0, 0));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
 }
 
 void TestMainWindow::enterPressesDownload_data()
@@ -1055,11 +1309,14 @@ void TestMainWindow::accessibilityTree()
             QVERIFY2(!child->text(QAccessible::Name).isEmpty(), qPrintable(child->object()->objectName()));
         QVERIFY2(child->role() != QAccessible::Graphic, qPrintable(child->object()->objectName()));
     }
-    // The background is only a picture: not in the tree, and no stop for the focus.
+    // The background is only a picture: not in the tree, and no stop for the focus. The band's
+    // words are the bar's to say.
     QVERIFY(!byName.contains(QStringLiteral("background_label")));
     QCOMPARE(root.findChild<QLabel *>(QStringLiteral("background_label"))->focusPolicy(), Qt::NoFocus);
+    QVERIFY(!byName.contains(QStringLiteral("status_label")));
     QStringList announced = creationOrder;
     announced.removeOne(QStringLiteral("background_label"));
+    announced.removeOne(QStringLiteral("status_label"));
     for (const QString &name : announced)
         QVERIFY2(byName.contains(name), qPrintable(name));
 
@@ -1078,18 +1335,258 @@ void TestMainWindow::accessibilityTree()
     for (const QString &name : {"mp3_radio", "wav_radio", "mp4_radio", "browse_button", "download_button", "button"})
         QVERIFY2(byName[name]->state().focusable, qPrintable(name));
     QVERIFY(byName[QStringLiteral("button")]->text(QAccessible::Description).contains(QStringLiteral("browser")));
-    QVERIFY(!byName[QStringLiteral("progress_bar")]->text(QAccessible::Name).isEmpty());
+    QAccessibleInterface *bar = byName[QStringLiteral("progress_bar")];
+    QVERIFY(!bar->text(QAccessible::Name).isEmpty());
+    QCOMPARE(bar->role(), QAccessible::ProgressBar);
+    QVERIFY(bar->valueInterface());
 
-    // While a request runs, the bar's description is the words beside it.
+    // While a request runs, the bar is named by its stage, and described by the words beside it;
+    // a stage without a percentage has a range of nothing.
     fillRequest(root, QStringLiteral("mp3_radio"), dir.path());
     QTest::mouseClick(root.findChild<QPushButton *>(QStringLiteral("download_button")), Qt::LeftButton);
     const QString status = root.findChild<QLabel *>(QStringLiteral("status_label"))->text();
-    QVERIFY(!status.isEmpty());
-    QCOMPARE(byName[QStringLiteral("progress_bar")]->text(QAccessible::Description), status);
+    QCOMPARE(status, QStringLiteral("Looking up the video…"));
+    QCOMPARE(bar->text(QAccessible::Name), status);
+    QCOMPARE(bar->text(QAccessible::Description), status);
+    QCOMPARE(bar->valueInterface()->maximumValue().toInt(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ready), 5000);
     QTest::keyClick(&root, Qt::Key_Escape);
     QTRY_COMPARE(m_messages.boxes.size(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(processesMentioning(stagingMention(QCoreApplication::applicationPid(), dir.path())).isEmpty(), 1000);
+}
+
+void TestMainWindow::pacedProgressBar()
+{
+    // What the bar tells, and when: "name <stage>" or "value <percent>".
+    QList<std::pair<qint64, QString>> told;
+    QElapsedTimer clock;
+    clock.start();
+    QWidget window;
+    window.resize(300, 100);
+    const std::chrono::milliseconds pace(300);
+    PacedProgressBar bar(
+        &window,
+        [&](QAccessibleEvent *event) {
+            QCOMPARE(event->object(), &bar);
+            QAccessibleInterface *told_ = event->accessibleInterface();
+            if (event->type() == QAccessible::NameChanged)
+                told.append({clock.elapsed(), QStringLiteral("name ") + told_->text(QAccessible::Name)});
+            else if (event->type() == QAccessible::ValueChanged)
+                told.append({clock.elapsed(), QStringLiteral("value ") + told_->valueInterface()->currentValue().toString()});
+            else
+                QFAIL("neither a name nor a value");
+        },
+        pace);
+    bar.resize(200, 10);
+    bar.setProgress(QStringLiteral("Looking up…"), -1, QStringLiteral("Looking up…"));
+    QVERIFY(told.isEmpty());
+    // Told once it is shown, at once.
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told[0].second, QStringLiteral("name Looking up…"));
+
+    // A hundred steps in about a second: told at most once per pace, and the last step in the end.
+    for (int percent = 0; percent <= 100; ++percent) {
+        bar.setProgress(QStringLiteral("Downloading…"), percent, QStringLiteral("Downloading… %1%").arg(percent));
+        QTest::qWait(10);
+    }
+    QTRY_COMPARE(told.last().second, QStringLiteral("value 100"));
+    QList<qint64> moments;
+    for (const auto &[at, what] : told)
+        if (moments.isEmpty() || at - moments.last() > 20)
+            moments.append(at);
+    for (qsizetype i = 1; i < moments.size(); ++i)
+        QVERIFY2(moments[i] - moments[i - 1] >= pace.count() - 20, qPrintable(QString::number(moments[i] - moments[i - 1])));
+    QVERIFY2(told.size() <= 2 * moments.size() && moments.size() <= clock.elapsed() / pace.count() + 2,
+             qPrintable(QString::number(told.size())));
+    QCOMPARE(told[1].second, QStringLiteral("name Downloading…"));
+
+    // What a reader asks for is what the bar shows now.
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&bar);
+    QCOMPARE(accessible->role(), QAccessible::ProgressBar);
+    QCOMPARE(accessible->text(QAccessible::Description), QStringLiteral("Downloading… 100%"));
+    QCOMPARE(accessible->valueInterface()->maximumValue().toInt(), 100);
+
+    // A stage without a percentage has a name to tell, and no value.
+    QTest::qWait(pace.count() + 50);
+    told.clear();
+    bar.setProgress(QStringLiteral("Converting to MP3…"), -1, QStringLiteral("Converting to MP3…"));
+    QTest::qWait(pace.count() + 50);
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told[0].second, QStringLiteral("name Converting to MP3…"));
+
+    // Hidden, it tells nothing.
+    bar.hide();
+    told.clear();
+    bar.setProgress(QStringLiteral("Saving…"), 40, QStringLiteral("Saving… 40%"));
+    QTest::qWait(pace.count() + 50);
+    QVERIFY(told.isEmpty());
+}
+
+void TestMainWindow::progressReachesScreenReadersAtTheirPace()
+{
+    // The stand-in's download goes from 0 to 100 % in twenty-one steps over two seconds.
+    m_messages.boxes.clear();
+    QTemporaryDir dir;
+    StandInYtDlp standIn;
+    standIn.setMode("progress");
+    QList<std::pair<qint64, QString>> told;
+    QElapsedTimer clock;
+    WindowServices services = fakeServices(&m_messages);
+    services.toScreenReaders = [&](QAccessibleEvent *event) {
+        QCOMPARE(event->object()->objectName(), QStringLiteral("progress_bar"));
+        QAccessibleInterface *bar = event->accessibleInterface();
+        told.append({clock.elapsed(), event->type() == QAccessible::ValueChanged
+                                          ? QStringLiteral("value ") + bar->valueInterface()->currentValue().toString()
+                                          : QStringLiteral("name ") + bar->text(QAccessible::Name)});
+    };
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), services);
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    fillRequest(root, QStringLiteral("mp3_radio"), dir.path());
+    clock.start();
+    QTest::mouseClick(root.findChild<QPushButton *>(QStringLiteral("download_button")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_messages.titles(), QStringList{QStringLiteral("Success")}, 15000);
+
+    QVERIFY(!told.isEmpty());
+    QCOMPARE(told.first().second, QStringLiteral("name Looking up the video…"));
+    QStringList what;
+    QList<qint64> moments;
+    for (const auto &[at, said] : told) {
+        what += said;
+        if (moments.isEmpty() || at - moments.last() > 50)
+            moments.append(at);
+    }
+    // The stage and its percentage reached the reader, no more often than once per pace.
+    QVERIFY2(what.contains(QStringLiteral("name Downloading…")), qPrintable(what.join(u'|')));
+    QVERIFY2(std::any_of(what.begin(), what.end(), [](const QString &said) { return said.startsWith(u"value "); }),
+             qPrintable(what.join(u'|')));
+    for (qsizetype i = 1; i < moments.size(); ++i)
+        QVERIFY2(moments[i] - moments[i - 1] >= PacedProgressBar::defaultPace.count() - 50, qPrintable(what.join(u'|')));
+}
+
+void TestMainWindow::fittedText_data()
+{
+    QTest::addColumn<int>("pointSize");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("cutShort");
+    const QString stalled = QStringLiteral("The site stopped sending; trying again…");
+    QTest::newRow("a short text, system font") << 0 << "Saving…" << false;
+    QTest::newRow("a longer one at 24 pt, whole") << 24 << "Looking up the video…" << false;
+    QTest::newRow("wider than the window at 24 pt") << 24 << stalled + u' ' + stalled << true;
+}
+
+void TestMainWindow::fittedText()
+{
+    QFETCH(int, pointSize);
+    QFETCH(QString, text);
+    QFETCH(bool, cutShort);
+    QWidget window;
+    window.setFixedSize(600, 400);
+    auto *label = new QLabel(&window);
+    QFont font = label->font();
+    if (pointSize > 0)
+        font.setPointSize(pointSize);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignCenter);
+    label->setGeometry(180, 300, 240, label->fontMetrics().height() + 2);
+    const int minimum = 240;
+    const int maximum = 580;
+
+    showFittedText(label, text, minimum, maximum);
+    const int room = label->contentsRect().width();
+    QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= room);
+    QVERIFY(window.rect().contains(label->geometry()));
+    QVERIFY(qAbs(label->geometry().center().x() - 300) <= 1);
+    QCOMPARE(label->y(), 300);
+    if (cutShort) {
+        QCOMPARE(label->width(), maximum);
+        QVERIFY2(label->text().endsWith(u'…') && label->text().size() < text.size(), qPrintable(label->text()));
+        QCOMPARE(label->toolTip(), text);
+    } else {
+        QCOMPARE(label->text(), text);
+        QVERIFY(label->width() >= minimum);
+        QCOMPARE(label->toolTip(), QString());
+    }
+    // The next text, a short one, takes the label back to its least width and no tooltip.
+    showFittedText(label, QStringLiteral("Saving…"), minimum, maximum);
+    QCOMPARE(label->width(), minimum);
+    QCOMPARE(label->toolTip(), QString());
+}
+
+void TestMainWindow::bandTextIsNeverClipped()
+{
+    const QFont systemFont = QApplication::font();
+    QFont font = systemFont;
+    font.setPointSize(24);
+    QApplication::setFont(font);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(systemFont); });
+    m_messages.boxes.clear();
+    QTemporaryDir dir;
+    const QString ready = dir.filePath(QStringLiteral("grandchild-runs"));
+    const StandInYtDlp standIn = hangingStandIn(ready);
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), fakeServices(&m_messages));
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    fillRequest(root, QStringLiteral("mp3_radio"), dir.path());
+    auto *download = root.findChild<QPushButton *>(QStringLiteral("download_button"));
+    QTest::mouseClick(download, Qt::LeftButton);
+
+    auto *status = root.findChild<QLabel *>(QStringLiteral("status_label"));
+    QCOMPARE(status->text(), QStringLiteral("Looking up the video…"));
+    QVERIFY(status->fontMetrics().horizontalAdvance(status->text()) <= status->contentsRect().width());
+    QVERIFY(root.rect().contains(status->geometry()));
+    for (const char *name : {"browse_button", "download_button", "progress_bar"})
+        QVERIFY2(!status->geometry().intersects(root.findChild<QWidget *>(name)->geometry()), name);
+
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ready), 5000);
+    QTest::keyClick(&root, Qt::Key_Escape);
+    QTRY_COMPARE(m_messages.titles(), QStringList{QStringLiteral("Cancelled")});
+}
+
+void TestMainWindow::formatButtonsStayVisibleOnADarkPalette()
+{
+    // A dark palette as desktops set one: light words on a dark ground.
+    const QPalette systemPalette = QApplication::palette();
+    QPalette dark = systemPalette;
+    dark.setColor(QPalette::Window, QColor(53, 53, 53));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(42, 42, 42));
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::Button, QColor(53, 53, 53));
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    QApplication::setPalette(dark);
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(systemPalette); });
+    // WCAG's contrast ratio of two colours.
+    const auto contrast = [](QColor a, QColor b) {
+        const auto luminance = [](QColor c) {
+            const auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+        };
+        const double la = luminance(a);
+        const double lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+
+    MainWindow root(filled(600, 400, Qt::blue), filled(16, 16, Qt::red), {&m_messages});
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    for (const char *name : {"mp3_radio", "wav_radio", "mp4_radio"}) {
+        auto *radio = root.findChild<QRadioButton *>(name);
+        QVERIFY(!radio->isChecked());
+        QStyleOptionButton option;
+        option.initFrom(radio);
+        const QRect circle = radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio);
+        const QImage shown = radio->grab().toImage();
+        const QColor ground = radio->palette().color(QPalette::Window);
+        // The circle's outline stands out from the ground as a control's outline must: 3:1.
+        double strongest = 1;
+        for (int y = circle.top(); y <= circle.bottom(); ++y)
+            for (int x = circle.left(); x <= circle.right(); ++x)
+                strongest = std::max(strongest, contrast(shown.pixelColor(x, y), ground));
+        QVERIFY2(strongest >= 3, qPrintable(QStringLiteral("%1: %2").arg(name).arg(strongest)));
+    }
 }
 
 void TestMainWindow::largeFontKeepsControlsApart_data()
@@ -1148,7 +1645,7 @@ void TestMainWindow::largeFontKeepsControlsApart()
         QWidget *one = taken[i].first;
         QVERIFY2(root.rect().contains(one->geometry()), qPrintable(one->objectName()));
         // Each control is as large as its contents want it, so nothing is cut off.
-        if (!qobject_cast<QLineEdit *>(one) && !qobject_cast<QProgressBar *>(one) && one->objectName() != u"status_label")
+        if (!qobject_cast<QLineEdit *>(one) && !qobject_cast<PacedProgressBar *>(one) && one->objectName() != u"status_label")
             QVERIFY2(one->width() >= one->sizeHint().width() && one->height() >= one->sizeHint().height(),
                      qPrintable(one->objectName()));
         for (qsizetype j = i + 1; j < taken.size(); ++j)
