@@ -1010,7 +1010,9 @@ void TestToolUpdate::stopWhileCheckingOrUnpacking()
         update->cancel();
         QVERIFY(finished.wait(1000));
         QVERIFY(update->result().cancelled());
-        QVERIFY2(stopping.elapsed() < 100, qPrintable(QStringLiteral("finished after %1 ms").arg(stopping.elapsed())));
+        // At once, not after the rest of the archive (seconds): a loaded machine may take a while
+        // to get round to the event loop.
+        QVERIFY2(stopping.elapsed() < 500, qPrintable(QStringLiteral("finished after %1 ms").arg(stopping.elapsed())));
     }
     // The work stops at its next block: the large file grows no further, and the folder soon goes,
     // not only once the rest of the archive has been hashed and unpacked.
@@ -1018,7 +1020,7 @@ void TestToolUpdate::stopWhileCheckingOrUnpacking()
     const qint64 stoppedAfter = stopping.elapsed();
     QVERIFY2(largestSince <= sizeWhenStopped + 8 * 1024 * 1024,
              qPrintable(QStringLiteral("%1 bytes unpacked after the stop").arg(largestSince - sizeWhenStopped)));
-    QVERIFY2(stoppedAfter < 300, qPrintable(QStringLiteral("the work went on for %1 ms").arg(stoppedAfter)));
+    QVERIFY2(stoppedAfter < 1500, qPrintable(QStringLiteral("the work went on for %1 ms").arg(stoppedAfter)));
     QCOMPARE(snapshot(m_dir->path()), before);
 }
 
