@@ -9,6 +9,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 #include "folders.h"
 #include "localhttpserver.h"
 #include "mediafetch.h"
@@ -266,7 +270,10 @@ void TestMediaFetch::folderIsAPlaceNotATemplate_data()
     QTest::newRow("tilde") << "~" << "mp4";
     QTest::newRow("variable, audio road") << "$HOME%" << "mp3";
     QTest::newRow("not ASCII") << "Música 日本" << "mp4";
+#ifndef Q_OS_WIN
+    // Windows allows none of these in a name.
     QTest::newRow("line break, quotes, backslash") << "line\nbreak \"quoted\" back\\slash" << "mp3";
+#endif
 }
 
 void TestMediaFetch::folderIsAPlaceNotATemplate()
@@ -342,12 +349,22 @@ void TestMediaFetch::titleBeyondAscii()
 
 void TestMediaFetch::titleTooLongForAFileName()
 {
+#ifdef Q_OS_WIN
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+        QSKIP("Wine keeps a name in 255 bytes of UTF-8 on the Unix disk, and cuts a longer one short");
+#endif
     const QString folder = m_out.filePath(QStringLiteral("long-title"));
     const Outcome outcome = fetch(m_server->url(QStringLiteral("long-title.html")), folder, QStringLiteral("mp3"));
     QVERIFY2(outcome.failure.isEmpty(), qPrintable(outcome.failure));
-    // As much of the title as fits in 255 bytes with the extension, cut between characters.
     const QString name = QFileInfo(outcome.savedFile).fileName();
+#ifdef Q_OS_WIN
+    // Windows counts a name in UTF-16 units, 255 of them: the whole title fits, with the number
+    // yt-dlp's generic extractor gives the page's first video.
+    QCOMPARE(name, QString(99, QChar(0x65E5)) + QStringLiteral(" (1).mp3"));
+#else
+    // As much of the title as fits in 255 bytes with the extension, cut between characters.
     QCOMPARE(name, QString(83, QChar(0x65E5)) + QStringLiteral(".mp3"));
+#endif
     QCOMPARE(filesIn(folder), QStringList{name});
 }
 
@@ -420,6 +437,9 @@ void TestMediaFetch::failureLeavesTheFolderAsItWas()
 
 void TestMediaFetch::failedConversionKeepsTheDownload()
 {
+#ifdef Q_OS_WIN
+    QSKIP("its broken FFmpeg is a shell script");
+#endif
     QTemporaryDir tools;
     ToolPaths broken = m_tools;
     broken.ffmpegDir = brokenFfmpegFolder(tools);

@@ -5,7 +5,8 @@
 #include <QStringList>
 
 // The command lines of the running processes (zombies excluded) whose arguments contain the
-// given text: a test names its own temporary folder to find the children it started.
+// given text (on Windows either path separator matching either): a test names its own temporary
+// folder to find the children it started.
 QStringList processesMentioning(const QString &text);
 
 // Whether the process runs: one that is gone, or has ended and is waiting to be reaped, does not.

@@ -2,6 +2,9 @@
 
 #include <QDir>
 
+#include <string>
+#include <vector>
+
 #include <windows.h>
 #include <winternl.h>
 #include <tlhelp32.h>
@@ -29,11 +32,65 @@ QString commandLineOf(HANDLE process)
     return line;
 }
 
+// Under Wine, the Unix programs that the tests' yt-dlp.exe runs (see tests/unixtool) are no
+// Windows processes, and name a folder by its Unix path: /proc, reached through a drive, shows
+// them. Nothing elsewhere.
+QStringList unixProcessesMentioning(const QString &text)
+{
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const auto unixName = reinterpret_cast<char *(CDECL *)(const wchar_t *)>(
+        reinterpret_cast<void *>(GetProcAddress(kernel, "wine_get_unix_file_name")));
+    const auto dosName = reinterpret_cast<wchar_t *(CDECL *)(const char *)>(
+        reinterpret_cast<void *>(GetProcAddress(kernel, "wine_get_dos_file_name")));
+    if (!unixName || !dosName)
+        return {};
+    char *name = unixName(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(text).utf16()));
+    wchar_t *procName = dosName("/proc");
+    const QByteArray unixText = name ? QByteArray(name) : QByteArray();
+    const QString proc = procName ? QString::fromWCharArray(procName) : QString();
+    HeapFree(GetProcessHeap(), 0, name);
+    HeapFree(GetProcessHeap(), 0, procName);
+    if (unixText.isEmpty() || proc.isEmpty())
+        return {};
+
+    // Win32 calls, not Qt's: a scan through Qt takes long enough to matter to the tests that time
+    // how fast their children go.
+    QStringList found;
+    std::vector<std::wstring> pids;
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = FindFirstFileW(reinterpret_cast<const wchar_t *>((proc + QStringLiteral("\\*")).utf16()), &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return found;
+    do {
+        if (iswdigit(entry.cFileName[0]))
+            pids.emplace_back(entry.cFileName);
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    for (const std::wstring &pid : pids) {
+        // A zombie's command line is empty.
+        const std::wstring path = proc.toStdWString() + L'\\' + pid + L"\\cmdline";
+        const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            continue;
+        QByteArray line;
+        char buffer[16384];
+        DWORD count = 0;
+        while (ReadFile(file, buffer, sizeof buffer, &count, nullptr) && count > 0)
+            line.append(buffer, count);
+        CloseHandle(file);
+        line.replace('\0', ' ');
+        if (line.contains(unixText))
+            found += QString::fromStdWString(pid) + u' ' + QString::fromUtf8(line.trimmed());
+    }
+    return found;
+}
+
 } // namespace
 
 QStringList processesMentioning(const QString &text)
 {
-    QStringList found;
+    QStringList found = unixProcessesMentioning(text);
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
         return found;
@@ -47,7 +104,8 @@ QStringList processesMentioning(const QString &text)
         // An ended process whose handle someone still holds is no longer running.
         const QString line = WaitForSingleObject(process, 0) == WAIT_TIMEOUT ? commandLineOf(process) : QString();
         CloseHandle(process);
-        if (line.contains(text))
+        // Either separator: a yt-dlp.exe hands FFmpeg its paths with backslashes.
+        if (QDir::fromNativeSeparators(line).contains(QDir::fromNativeSeparators(text)))
             found += QString::number(entry.th32ProcessID) + u' ' + line;
     }
     CloseHandle(snapshot);
