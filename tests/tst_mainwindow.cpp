@@ -955,9 +955,9 @@ void TestMainWindow::droppedAddress_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("address");
 
-    const QUrl video(QStringLiteral("https://www.youtube.com/watch?v=abc&t=1"));
+    const QUrl video(QStringLiteral("https://video.example/watch?v=abc&t=1"));
     QTest::newRow("a link from a browser, with its words") << QList<QUrl>{video} << "A nice video" << video.toString();
-    QTest::newRow("text alone, as it stands") << QList<QUrl>{} << " https://youtu.be/abc\n" << " https://youtu.be/abc\n";
+    QTest::newRow("text alone, as it stands") << QList<QUrl>{} << " https://video.example/abc\n" << " https://video.example/abc\n";
     QTest::newRow("a link beyond ASCII, escaped")
         << QList<QUrl>{QUrl(QStringLiteral("https://example.org/vidéo"))} << "" << "https://example.org/vid%C3%A9o";
     QTest::newRow("files, then a link") << QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/home/me/a.mp3")), video} << ""
