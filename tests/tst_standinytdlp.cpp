@@ -33,8 +33,11 @@ void TestStandInYtDlp::settingGoesBackAsItWas_data()
     QTest::addColumn<QByteArray>("outside");
     QTest::newRow("as the process had it") << false << QByteArray();
     QTest::newRow("set by an outer object") << true << QByteArray("fail");
+#ifndef Q_OS_WIN
     // Empty is not unset: the stand-in prints an empty version, say, in place of its default.
+    // (Windows holds no empty variable: setting one to "" removes it.)
     QTest::newRow("set empty by an outer object") << true << QByteArray("");
+#endif
 }
 
 void TestStandInYtDlp::settingGoesBackAsItWas()
