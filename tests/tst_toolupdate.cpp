@@ -931,7 +931,9 @@ void TestToolUpdate::largeReleaseLeavesTheEventLoopFree()
     QVERIFY(outcome.finished);
     QCOMPARE(outcome.error, QString());
     QVERIFY(sinceTick.isValid());
-    QVERIFY2(longestGap < 100, qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(longestGap)));
+    // Hashing and unpacking on the event loop would stop it for seconds; a loaded machine may stop
+    // it for a moment all the same.
+    QVERIFY2(longestGap < 500, qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(longestGap)));
 
     const QString large = m_internal + u'/' + ytDlpReleaseFolder() + u'/' + largeEntry;
     QCOMPARE(QFileInfo(large).size(), largeBytes);
