@@ -906,6 +906,9 @@ void TestToolUpdate::largeReleaseLeavesTheEventLoopFree()
     QVERIFY(publishLargeRelease(host));
     ToolUpdateSetup setup = setupFor(host);
     setup.maxDownloadBytes = 2 * largeBytes;
+    // 200 MB from a host in this same busy process: it may pause for longer than the stall the
+    // other tests provoke.
+    setup.stallTimeoutMs = 10000;
     ToolUpdate update({Tool::YtDlp}, setup);
     QSignalSpy finished(&update, &ToolUpdate::finished);
 
@@ -959,6 +962,9 @@ void TestToolUpdate::stopWhileCheckingOrUnpacking()
     QVERIFY(publishLargeRelease(host));
     ToolUpdateSetup setup = setupFor(host);
     setup.maxDownloadBytes = 2 * largeBytes;
+    // 200 MB from a host in this same busy process: it may pause for longer than the stall the
+    // other tests provoke.
+    setup.stallTimeoutMs = 10000;
     const auto before = snapshot(m_dir->path());
     auto update = std::make_unique<ToolUpdate>(QList<Tool>{Tool::YtDlp}, setup);
     QSignalSpy finished(update.get(), &ToolUpdate::finished);
