@@ -15,6 +15,7 @@
 #include "localhttpserver.h"
 #include "mediafixtures.h"
 #include "requestrun.h"
+#include "ytdlpoutput.h"
 
 // What a saved file carries besides the media, through the real yt-dlp and FFmpeg: the video's
 // title, artist, upload date and address as tags, and on MP3 and MP4 its picture as the front
@@ -231,7 +232,7 @@ void TestFileTags::artistFromTheChannel()
     const QString infoFile = work.filePath(QStringLiteral("info.json"));
     QVERIFY(writeFile(infoFile, QJsonDocument(info).toJson()));
 
-    QStringList arguments = audioArguments(url(QStringLiteral("channel.html")), work.path(), QStringLiteral("mp3"),
+    QStringList arguments = audioArguments(url(QStringLiteral("channel.html")), work.path(), OutputFormat::Mp3,
                                            m_tools.ffmpegDir);
     const qsizetype address = arguments.indexOf(QStringLiteral("--"));
     QVERIFY(address > 0);
@@ -243,8 +244,12 @@ void TestFileTags::artistFromTheChannel()
     ytDlp.start(m_tools.ytDlp, arguments);
     QVERIFY(finished.wait(60000));
     QVERIFY2(ytDlp.exitCode() == 0, ytDlp.readAllStandardError().constData());
-    const QJsonObject tags = tagsOf(MediaFixtures::probe(work.filePath(QStringLiteral("media.mp3"))));
-    QCOMPARE(tags.value(QStringLiteral("artist")).toString(), QStringLiteral("Clip Channel"));
+    QStringList artists;
+    for (const QByteArray &line : ytDlp.readAllStandardOutput().split('\n'))
+        if (const auto event = YtDlpOutput::parseLine(QString::fromUtf8(line).trimmed());
+            event && event->kind == YtDlpOutput::Event::Kind::Artist)
+            artists << event->text;
+    QCOMPARE(artists, QStringList{QStringLiteral("Clip Channel")});
 }
 
 QTEST_GUILESS_MAIN(TestFileTags)

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include "folders.h"
 #include "localhttpserver.h"
@@ -152,7 +153,9 @@ void TestProgressAndCancel::endingEarlyLeavesNothingBehind()
 
     if (duringConversion) {
         QTRY_VERIFY_WITH_TIMEOUT(stage == Stage::Converting, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(processesRunning(processesMentioning(stagingMention(QCoreApplication::applicationPid(), out.path())), QStringLiteral("ffmpeg")).size() == 1, 10000);
+        // The MP3 is encoded in pieces side by side, one a core: every one of them is to end.
+        const qsizetype pieces = std::min(2, QThread::idealThreadCount());
+        QTRY_VERIFY_WITH_TIMEOUT(processesRunning(processesMentioning(stagingMention(QCoreApplication::applicationPid(), out.path())), QStringLiteral("ffmpeg")).size() == pieces, 10000);
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(stage == Stage::Downloading && percent >= 10, 30000);
     }

@@ -130,20 +130,19 @@ QString videoStreamSelector()
     return QStringLiteral("best[ext=mp4][vcodec!=?none][acodec!=?none]");
 }
 
-QStringList audioArguments(const QString &url, const QString &folder, const QString &codec,
-                           const QString &ffmpegDir)
+QStringList audioArguments(const QString &url, const QString &folder, OutputFormat format, const QString &ffmpegDir)
 {
-    // A WAV has no place for a picture.
-    const QStringList cover = codec == u"wav" ? QStringList() : coverArguments();
-    return commonArguments(folder) + tagArguments() + cover + QStringList{
+    QStringList tags;
+    for (const QString &print : YtDlpOutput::tagTemplates())
+        tags << QStringLiteral("--print") << print;
+    // A WAV has no place for a picture. One that cannot be fetched is only a warning to yt-dlp.
+    const QStringList cover = format == OutputFormat::Wav
+        ? QStringList()
+        : QStringList{QStringLiteral("--write-thumbnail"), QStringLiteral("--print"), YtDlpOutput::coverTemplate()};
+    return commonArguments(folder) + tags + cover + QStringList{
         QStringLiteral("--format"), QStringLiteral("bestaudio/best"),
+        // For the fix-ups some downloads need before they can be read (DASH audio, say).
         QStringLiteral("--ffmpeg-location"), ffmpegDir,
-        QStringLiteral("--extract-audio"),
-        QStringLiteral("--audio-format"), codec,
-        QStringLiteral("--audio-quality"), QStringLiteral("192"),
-        // The download stays beside the converted file until the request ends: the file's length is
-        // checked against it, and where the conversion fails, a whole download is kept.
-        QStringLiteral("--keep-video"),
         // The address is never taken for an option, whatever it starts with.
         QStringLiteral("--"), url,
     };

@@ -33,10 +33,13 @@ QString videoStreamSelector();
 
 // The whole yt-dlp argument list of each road, writing into the given (staging) folder, with the
 // FFmpeg in ffmpegDir. Both print machine-readable progress, the title and the paths of the files
-// on standard output (see ytdlpoutput.h). The file carries the video's title, artist, upload date
-// and address as tags; an MP3 or MP4 also its picture as the front cover, put in only after the
-// saved file's path is printed: where yt-dlp fails after that line, only the cover failed, and the
-// file is as yt-dlp saved it.
-QStringList audioArguments(const QString &url, const QString &folder, const QString &codec,
+// on standard output (see ytdlpoutput.h).
+//
+// The audio road has yt-dlp fetch the best audio as the site gives it, with the video's picture
+// for an MP3's cover, and print the tags the file is to carry: the program converts it itself
+// (AudioConversion), on every core. The video road keeps the stream as it is; yt-dlp puts in the
+// tags, and the cover only after the saved file's path is printed: where yt-dlp fails after that
+// line, only the cover failed, and the file is as yt-dlp saved it.
+QStringList audioArguments(const QString &url, const QString &folder, OutputFormat format,
                            const QString &ffmpegDir);
 QStringList videoArguments(const QString &url, const QString &folder, const QString &ffmpegDir);

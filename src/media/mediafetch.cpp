@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "audioconversion.h"
 #include "failurecauses.h"
 #include "fileplacement.h"
 #include "shownpath.h"
@@ -15,11 +16,6 @@
 #include "ytdlpversion.h"
 
 namespace {
-
-QString codecName(OutputFormat format)
-{
-    return format == OutputFormat::Wav ? QStringLiteral("wav") : QStringLiteral("mp3");
-}
 
 QString missingYtDlpText()
 {
@@ -116,7 +112,7 @@ void MediaFetch::start()
     m_stagingPaths = {m_staging->path(), m_saveFolder + u'/' + m_staging->name()};
     const QStringList arguments = m_format == OutputFormat::Mp4
         ? videoArguments(m_url, m_staging->path(), m_tools.ffmpegDir)
-        : audioArguments(m_url, m_staging->path(), codecName(m_format), m_tools.ffmpegDir);
+        : audioArguments(m_url, m_staging->path(), m_format, m_tools.ffmpegDir);
 
     m_process = std::make_unique<ChildProcess>();
     m_process->setProcessEnvironment(m_tools.ytDlpEnvironment());
@@ -137,6 +133,8 @@ void MediaFetch::doCancel()
         return;
     }
     stop();
+    // The conversion, where it runs: every FFmpeg of it ends now.
+    abandonParts();
 }
 
 JobResult MediaFetch::cancelledResult() const
@@ -177,6 +175,19 @@ void MediaFetch::onLine(const QString &line)
         break;
     case Kind::Title:
         m_title = event->text;
+        m_tags.title = event->text;
+        break;
+    case Kind::Artist:
+        m_tags.artist = event->text;
+        break;
+    case Kind::Date:
+        m_tags.date = event->text;
+        break;
+    case Kind::Address:
+        m_tags.address = event->text;
+        break;
+    case Kind::Cover:
+        m_coverFile = event->text;
         break;
     case Kind::Downloaded:
         m_stall.stop();
@@ -200,11 +211,12 @@ void MediaFetch::onProcessFinished(const ProcessResult &result)
     m_stall.stop();
     const QString downloaded = m_staging->entryName(m_downloadedFile);
     const QString finished = m_staging->entryName(m_finishedFile);
+    const QString cover = m_staging->entryName(m_coverFile);
     // yt-dlp names the saved file before it puts the cover in (see fetchoptions.h): where it fails
     // after that, only the cover failed, and the file goes on to be checked without one.
     const bool saved = result.succeeded() || (result.status == ProcessResult::Status::Finished && !finished.isEmpty());
     if (!downloaded.isEmpty() || !finished.isEmpty()) {
-        m_failure.outOfRoom = saved ? MediaCheck::OutOfRoom::No : outOfRoomWhileConverting();
+        m_failure.outOfRoom = saved ? MediaCheck::OutOfRoom::No : outOfRoomWhileConverting(m_staging->path(), downloaded);
         m_staged = std::make_shared<StagedMedia>(std::move(m_staging), m_title);
         m_staged->downloaded = downloaded;
         m_staged->finished = finished;
@@ -224,23 +236,65 @@ void MediaFetch::onProcessFinished(const ProcessResult &result)
         fail(QStringLiteral("yt-dlp finished without saving a file into the folder."));
         return;
     }
+    if (m_format != OutputFormat::Mp4) {
+        convert(cover);
+        return;
+    }
     emitResult(JobResult::success());
 }
 
-MediaCheck::OutOfRoom MediaFetch::outOfRoomWhileConverting() const
+void MediaFetch::convert(const QString &cover)
 {
-    const QString downloaded = m_staging->entryName(m_downloadedFile);
+    // yt-dlp saved the download as it came; the file the user asked for is made from it here.
+    const QString download = m_staged->finished;
+    m_staged->downloaded = download;
+    m_staged->finished.clear();
+    const QString converted = QStringLiteral("converted.") + extensionOf(m_format);
+    auto *conversion = new AudioConversion(m_tools.ffmpegDir, m_format, m_staged->path(download),
+                                           m_staged->path(converted));
+    conversion->setTags(m_tags);
+    if (!cover.isEmpty() && cover != download)
+        conversion->setCover(m_staged->path(cover));
+    conversion->setHolds(m_staged);
+    startChild<AudioConversion>(conversion, [this, download, converted](AudioConversion &job) {
+        if (job.result().succeeded()) {
+            m_staged->finished = converted;
+            emitResult(JobResult::success());
+            return;
+        }
+        using FailureCauses::Cause;
+        switch (outOfRoomWhileConverting(QFileInfo(m_staged->path(download)).path(), download)) {
+        case MediaCheck::OutOfRoom::DiskFull:
+            m_diagnosis = FailureCauses::diagnosisOf(Cause::DiskFull, m_url);
+            break;
+        case MediaCheck::OutOfRoom::FileTooLarge:
+            m_diagnosis = FailureCauses::diagnosisOf(Cause::FileTooLarge, m_url);
+            break;
+        case MediaCheck::OutOfRoom::No:
+            m_diagnosis = FailureCauses::diagnosisOf(Cause::ConversionFailed, m_url);
+            break;
+        }
+        const QString told = job.result().details.isEmpty()
+            ? job.result().errorText
+            : job.result().errorText + u'\n' + job.result().details;
+        const auto message = FailureCauses::failureMessage(m_diagnosis, told, {});
+        fail(message.text, message.details);
+    });
+}
+
+MediaCheck::OutOfRoom MediaFetch::outOfRoomWhileConverting(const QString &stagingPath, const QString &downloaded)
+{
     if (downloaded.isEmpty())
         return MediaCheck::OutOfRoom::No;
     // What FFmpeg was writing when it stopped: the largest file beside the download.
     qint64 written = 0;
-    const QDir staging(m_staging->path());
+    const QDir staging(stagingPath);
     for (const QFileInfo &file : staging.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks))
         if (file.fileName() != downloaded)
             written = std::max(written, file.size());
     if (written == 0)
         return MediaCheck::OutOfRoom::No;
-    return MediaCheck::outOfRoom(written, 0, MediaCheck::diskAt(m_staging->path()));
+    return MediaCheck::outOfRoom(written, 0, MediaCheck::diskAt(stagingPath));
 }
 
 void MediaFetch::reportFailure(const ProcessResult &result)

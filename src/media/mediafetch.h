@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 
+#include "audioconversion.h"
 #include "childprocess.h"
 #include "failurecauses.h"
 #include "fetchoptions.h"
@@ -75,7 +76,8 @@ private:
     void onLine(const QString &line);
     void onStalled();
     void onProcessFinished(const ProcessResult &result);
-    MediaCheck::OutOfRoom outOfRoomWhileConverting() const;
+    void convert(const QString &cover);
+    static MediaCheck::OutOfRoom outOfRoomWhileConverting(const QString &stagingPath, const QString &downloaded);
     void reportFailure(const ProcessResult &result);
     void failWithDiagnosis();
     void stop();
@@ -103,6 +105,8 @@ private:
     std::unique_ptr<StagingFolder> m_staging; // while yt-dlp runs
     std::shared_ptr<StagedMedia> m_staged;    // once it has ended
     QString m_title;
+    MediaTags m_tags;
+    QString m_coverFile; // as yt-dlp reported it
     QString m_downloadedFile; // as yt-dlp reported them: before any conversion
     QString m_finishedFile;   // and after it
     QString m_cancelNote;

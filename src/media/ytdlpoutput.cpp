@@ -16,6 +16,10 @@ const QString progressWord = QStringLiteral("progress ");
 const QString titleWord = QStringLiteral("title ");
 const QString downloadedWord = QStringLiteral("downloaded ");
 const QString savedWord = QStringLiteral("saved ");
+const QString artistWord = QStringLiteral("artist ");
+const QString dateWord = QStringLiteral("date ");
+const QString addressWord = QStringLiteral("address ");
+const QString coverWord = QStringLiteral("cover ");
 const QString errorPrefix = QStringLiteral("ERROR: ");
 const QString warningPrefix = QStringLiteral("WARNING: ");
 
@@ -129,6 +133,23 @@ QString savedTemplate()
     return QStringLiteral("after_move:") + tag + savedWord + QStringLiteral("%(filepath|)j");
 }
 
+// The artist is the one the site names, else the uploader, else the channel. The date reads
+// 2024-05-06: yt-dlp's own 20240506 is a year to players.
+QStringList tagTemplates()
+{
+    return {
+        QStringLiteral("before_dl:") + tag + artistWord + QStringLiteral("%(artist,creator,uploader,channel|)j"),
+        QStringLiteral("before_dl:") + tag + dateWord + QStringLiteral("%(upload_date>%Y-%m-%d|)j"),
+        QStringLiteral("before_dl:") + tag + addressWord + QStringLiteral("%(webpage_url|)j"),
+    };
+}
+
+// The picture yt-dlp wrote with --write-thumbnail; nothing where it could not fetch one.
+QString coverTemplate()
+{
+    return QStringLiteral("after_move:") + tag + coverWord + QStringLiteral("%(thumbnails.-1.filepath|)j");
+}
+
 std::optional<Event> parseLine(const QString &line)
 {
     if (!line.startsWith(tag))
@@ -141,6 +162,10 @@ std::optional<Event> parseLine(const QString &line)
         {titleWord, Event::Kind::Title},
         {downloadedWord, Event::Kind::Downloaded},
         {savedWord, Event::Kind::Saved},
+        {artistWord, Event::Kind::Artist},
+        {dateWord, Event::Kind::Date},
+        {addressWord, Event::Kind::Address},
+        {coverWord, Event::Kind::Cover},
     };
     for (const auto &[word, kind] : textEvents) {
         if (!rest.startsWith(word))

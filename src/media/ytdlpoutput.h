@@ -15,6 +15,8 @@ QString progressTemplate();
 QString titleTemplate();
 QString downloadedTemplate();
 QString savedTemplate();
+QStringList tagTemplates(); // one --print each
+QString coverTemplate();
 
 struct Event
 {
@@ -25,6 +27,10 @@ struct Event
         Title,      // text: the video's title as the site gives it; writing starts now
         Downloaded, // text: the downloaded file; conversion or the move follows
         Saved,      // text: the finished file
+        Artist,     // text: the tags the file is to carry
+        Date,
+        Address,
+        Cover,      // text: the picture yt-dlp fetched for the cover
     };
 
     Kind kind;

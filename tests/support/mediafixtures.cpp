@@ -189,4 +189,31 @@ QByteArray streamHashes(const QString &path)
     return ffmpeg.readAllStandardOutput();
 }
 
+bool makeSound(const QString &path, qint64 samples, int rate, const QString &codec, QString *error)
+{
+    const double seconds = double(samples) / rate + 1;
+    const QString sine = QStringLiteral("sine=frequency=%1:sample_rate=%2:duration=%3");
+    return runFfmpeg({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                      QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sine.arg(220).arg(rate).arg(seconds),
+                      QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sine.arg(1375).arg(rate).arg(seconds),
+                      QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                      QStringLiteral("anoisesrc=color=pink:amplitude=0.2:sample_rate=%1:duration=%2").arg(rate).arg(seconds),
+                      QStringLiteral("-filter_complex"),
+                      QStringLiteral("[0][1][2]amix=inputs=3,atrim=end_sample=%1,aformat=channel_layouts=stereo").arg(samples),
+                      QStringLiteral("-c:a"), codec, QStringLiteral("-b:a"), QStringLiteral("128k"), path},
+                     error);
+}
+
+QByteArray decodedSound(const QString &path)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-map"),
+                  QStringLiteral("0:a:0"), QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-f"),
+                  QStringLiteral("s16le"), QStringLiteral("-")});
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
+        return {};
+    return ffmpeg.readAllStandardOutput();
+}
+
 } // namespace MediaFixtures

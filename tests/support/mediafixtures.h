@@ -64,4 +64,13 @@ QJsonObject probe(const QString &path);
 // two files whose streams are the same, however each was put into its container.
 QByteArray streamHashes(const QString &path);
 
+// Sound as sites send it: a chord over soft noise (LAME's work depends on the content, and a
+// join shows in it), frames samples long at rate, in codec ("libopus" in WebM, "aac" in MP4, by
+// path's suffix). False with the reason in error when FFmpeg failed.
+bool makeSound(const QString &path, qint64 samples, int rate, const QString &codec, QString *error = nullptr);
+
+// The first audio stream decoded to 16-bit stereo at its own rate, as a player would play it
+// (encoder delay and padding trimmed); empty where it could not be decoded.
+QByteArray decodedSound(const QString &path);
+
 } // namespace MediaFixtures
