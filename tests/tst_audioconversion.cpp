@@ -107,6 +107,9 @@ void TestAudioConversion::piecesPlayAsOneEncode_data()
     QTest::newRow("3 pieces") << "opus.webm" << qint64(48000 * 20) << 48000 << 3 << 3;
     QTest::newRow("4 pieces, length not whole frames") << "aac.mp4" << qint64(44100 * 31 + 17) << 44100 << 4 << 4;
     QTest::newRow("shorter than a piece") << "short.webm" << qint64(48000 * 3) << 48000 << 4 << 1;
+    // A Matroska file gives only its longest stream's length: the sound ends inside the second
+    // of three pieces, which is then the last one used.
+    QTest::newRow("sound shorter than the file says") << "picture-longer.mkv" << qint64(48000 * 12) << 48000 << 3 << 3;
 }
 
 void TestAudioConversion::piecesPlayAsOneEncode()
@@ -120,8 +123,14 @@ void TestAudioConversion::piecesPlayAsOneEncode()
     const QString sourceFile = m_media.filePath(source);
     if (!QFile::exists(sourceFile)) {
         QString error;
-        const QString codec = source.endsWith(u".webm") ? QStringLiteral("libopus") : QStringLiteral("aac");
-        QVERIFY2(MediaFixtures::makeSound(sourceFile, samples, rate, codec, &error), qPrintable(error));
+        const QString codec = source.endsWith(u".mp4") ? QStringLiteral("aac") : QStringLiteral("libopus");
+        if (source.endsWith(u".mkv")) {
+            const QString sound = m_media.filePath(QStringLiteral("sound-for-") + source + QStringLiteral(".webm"));
+            QVERIFY2(MediaFixtures::makeSound(sound, samples, rate, codec, &error), qPrintable(error));
+            QVERIFY2(MediaFixtures::addPicture(sound, 30, sourceFile, &error), qPrintable(error));
+        } else {
+            QVERIFY2(MediaFixtures::makeSound(sourceFile, samples, rate, codec, &error), qPrintable(error));
+        }
     }
     const QByteArray original = MediaFixtures::decodedSound(sourceFile);
     QVERIFY(!original.isEmpty());

@@ -204,6 +204,17 @@ bool makeSound(const QString &path, qint64 samples, int rate, const QString &cod
                      error);
 }
 
+bool addPicture(const QString &sound, int seconds, const QString &target, QString *error)
+{
+    return runFfmpeg({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), sound,
+                      QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                      QStringLiteral("color=size=64x36:duration=%1").arg(seconds), QStringLiteral("-map"),
+                      QStringLiteral("0:a"), QStringLiteral("-map"), QStringLiteral("1:v"), QStringLiteral("-c:a"),
+                      QStringLiteral("copy"), QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                      QStringLiteral("ultrafast"), target},
+                     error);
+}
+
 QByteArray decodedSound(const QString &path)
 {
     QProcess ffmpeg;

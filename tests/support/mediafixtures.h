@@ -69,6 +69,10 @@ QByteArray streamHashes(const QString &path);
 // path's suffix). False with the reason in error when FFmpeg failed.
 bool makeSound(const QString &path, qint64 samples, int rate, const QString &codec, QString *error = nullptr);
 
+// sound with a still picture beside it that lasts seconds, as target (its suffix names the
+// container), the sound copied as it is.
+bool addPicture(const QString &sound, int seconds, const QString &target, QString *error = nullptr);
+
 // The first audio stream decoded to 16-bit stereo at its own rate, as a player would play it
 // (encoder delay and padding trimmed); empty where it could not be decoded.
 QByteArray decodedSound(const QString &path);
