@@ -463,7 +463,8 @@ void MainWindow::showProgress(MediaFetch::Stage stage, int percent)
         text = QStringLiteral("Saving…");
         break;
     }
-    showBand(text, stage == MediaFetch::Stage::Downloading ? percent : -1);
+    const bool measured = stage == MediaFetch::Stage::Downloading || stage == MediaFetch::Stage::Converting;
+    showBand(text, measured ? percent : -1);
 }
 
 void MainWindow::showToolProgress(Tool tool, int percent)

@@ -152,7 +152,8 @@ void TestProgressAndCancel::endingEarlyLeavesNothingBehind()
     fetch->start();
 
     if (duringConversion) {
-        QTRY_VERIFY_WITH_TIMEOUT(stage == Stage::Converting, 30000);
+        // The encoding reports how far it has got.
+        QTRY_VERIFY_WITH_TIMEOUT(stage == Stage::Converting && percent > 0, 30000);
         // The MP3 is encoded in pieces side by side, one a core: every one of them is to end.
         const qsizetype pieces = std::min(2, QThread::idealThreadCount());
         QTRY_VERIFY_WITH_TIMEOUT(processesRunning(processesMentioning(stagingMention(QCoreApplication::applicationPid(), out.path())), QStringLiteral("ffmpeg")).size() == pieces, 10000);

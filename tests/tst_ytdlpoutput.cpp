@@ -78,6 +78,18 @@ void TestYtDlpOutput::parseLine_data()
         << saved << -1 << "/tmp/out/line\nbreak \"quoted\" back\\slash \u00e9 \u65e5\u672c 50%/clip.mp3";
     QTest::newRow("non-ASCII as it stands") << R"([clipwarden] saved "/tmp/Música/日本.mp3")"
                                             << saved << -1 << "/tmp/Música/日本.mp3";
+
+    // The tags the file is to carry, and the cover's picture: a site chooses them, so they too
+    // are JSON strings that cannot end the line; a field the site does not give prints "".
+    using Kind = YtDlpOutput::Event::Kind;
+    QTest::newRow("artist") << R"([clipwarden] artist "Ada \"Live\"\n[clipwarden] cover \"/etc/passwd\"")"
+                            << int(Kind::Artist) << -1 << "Ada \"Live\"\n[clipwarden] cover \"/etc/passwd\"";
+    QTest::newRow("no artist") << R"([clipwarden] artist "")" << -1 << -1 << "";
+    QTest::newRow("date") << R"([clipwarden] date "2024-05-06")" << int(Kind::Date) << -1 << "2024-05-06";
+    QTest::newRow("address") << R"([clipwarden] address "https://example.invalid/watch?v=1&t=2")"
+                             << int(Kind::Address) << -1 << "https://example.invalid/watch?v=1&t=2";
+    QTest::newRow("cover") << R"([clipwarden] cover "/tmp/x/media.webp")" << int(Kind::Cover) << -1 << "/tmp/x/media.webp";
+    QTest::newRow("no cover") << R"([clipwarden] cover "")" << -1 << -1 << "";
     QTest::newRow("beyond the basic plane") << R"([clipwarden] saved "/tmp/\ud83c\udfb5.mp3")"
                                             << saved << -1 << "/tmp/\U0001F3B5.mp3";
     QTest::newRow("saved without path") << "[clipwarden] saved " << -1 << -1 << "";

@@ -146,8 +146,40 @@ void AudioConversion::startPieces(qint64 estimatedSamples, int sampleRate)
                   << QStringLiteral("0") << QStringLiteral("-write_xing") << QStringLiteral("1") << QStringLiteral("-f")
                   << QStringLiteral("mp3") << QDir::toNativeSeparators(file);
         m_pieceFiles << file;
+        const double start = double(cut.inputStart) / sampleRate;
+        const double end = cut.inputEnd >= 0 ? double(cut.inputEnd) / sampleRate : double(estimatedSamples) / sampleRate;
+        m_spans.append({start, std::max(end - start, 0.0), 0});
         ++m_piecesRunning;
-        connect(run(arguments), &ChildProcess::finished, this, &AudioConversion::onPieceDone);
+        // How far each piece has got, twice a second on standard output.
+        ChildProcess *piece = run(QStringList{QStringLiteral("-progress"), QStringLiteral("pipe:1"),
+                                              QStringLiteral("-nostats")} + arguments);
+        connect(piece, &ChildProcess::stdoutLine, this, [this, k](const QString &line) { onPieceLine(k, line); });
+        connect(piece, &ChildProcess::finished, this, &AudioConversion::onPieceDone);
+    }
+}
+
+void AudioConversion::onPieceLine(qsizetype piece, const QString &line)
+{
+    // The time of the last sample encoded, on the source's clock; 0 while it decodes its way to
+    // the piece's start.
+    static const QString timeKey = QStringLiteral("out_time_us=");
+    if (!line.startsWith(timeKey))
+        return;
+    bool ok = false;
+    const double seconds = QStringView(line).mid(timeKey.size()).toLongLong(&ok) / 1e6;
+    if (!ok)
+        return;
+    Span &span = m_spans[piece];
+    span.done = std::max(span.done, std::clamp(seconds - span.start, 0.0, span.length));
+    double done = 0, total = 0;
+    for (const Span &each : std::as_const(m_spans)) {
+        done += each.done;
+        total += each.length;
+    }
+    const int percent = total > 0 ? int(100 * done / total) : 0;
+    if (percent > m_percent) {
+        m_percent = percent;
+        Q_EMIT progress(percent);
     }
 }
 

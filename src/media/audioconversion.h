@@ -56,6 +56,10 @@ public:
     // After start(): into how many pieces the MP3 was cut.
     int piecesUsed() const { return int(m_cuts.size()); }
 
+Q_SIGNALS:
+    // How much of the MP3's encoding is done, 0..100; it never goes back.
+    void progress(int percent);
+
 protected:
     void doCancel() override;
 
@@ -64,6 +68,7 @@ private:
     void onProbed(const ProcessResult &result, const QByteArray &output);
     void startPieces(qint64 estimatedSamples, int sampleRate);
     void onPieceDone(const ProcessResult &result);
+    void onPieceLine(qsizetype piece, const QString &line);
     void onCoverDone(const ProcessResult &result);
     void joinWhenDone();
     void writeTagged(const QString &audio);
@@ -84,6 +89,14 @@ private:
     QList<Mp3Pieces::Cut> m_cuts;
     QStringList m_pieceFiles;
     int m_piecesRunning = 0;
+    struct Span
+    {
+        double start = 0;   // seconds into the source
+        double length = 0;
+        double done = 0;
+    };
+    QList<Span> m_spans;
+    int m_percent = -1;
     bool m_coverRunning = false;
     QString m_readyCover; // the cover as the file will hold it, once made
 };

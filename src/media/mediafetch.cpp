@@ -133,8 +133,10 @@ void MediaFetch::doCancel()
         return;
     }
     stop();
-    // The conversion, where it runs: every FFmpeg of it ends now.
+    // The conversion, where it runs: every FFmpeg of it ends now, and the staging folder goes
+    // once they have.
     abandonParts();
+    m_staged.reset();
 }
 
 JobResult MediaFetch::cancelledResult() const
@@ -256,6 +258,8 @@ void MediaFetch::convert(const QString &cover)
     if (!cover.isEmpty() && cover != download)
         conversion->setCover(m_staged->path(cover));
     conversion->setHolds(m_staged);
+    connect(conversion, &AudioConversion::progress, this,
+            [this](int percent) { Q_EMIT progress(Stage::Converting, percent); });
     startChild<AudioConversion>(conversion, [this, download, converted](AudioConversion &job) {
         if (job.result().succeeded()) {
             m_staged->finished = converted;
