@@ -18,16 +18,17 @@
 #include "ytdlpversionprobe.h"
 
 // Fetches one video into a staging folder of the request's own inside the save folder, through
-// one yt-dlp process: the audio road (MP3, WAV) has FFmpeg convert the best audio; the video road
-// (MP4) keeps the highest-resolution complete MP4 stream unchanged, one that comes in pieces (HLS)
-// joined into an MP4 by FFmpeg. Both roads need FFmpeg in the tools' ffmpegDir and fail before
-// yt-dlp starts where it is not there. One object serves one request.
+// one yt-dlp process: the audio road (MP3, WAV) fetches the best audio, which is then converted
+// here (AudioConversion); the video road (MP4) keeps the highest-resolution complete MP4 stream
+// unchanged, one that comes in pieces (HLS) joined into an MP4 by FFmpeg. Both roads need FFmpeg
+// in the tools' ffmpegDir and fail before yt-dlp starts where it is not there. One object serves
+// one request.
 //
-// yt-dlp writes only into the staging folder, so nothing the save folder held before can be seen,
-// resumed, converted, overwritten or deleted by it. What it leaves there (staged()) is checked and
-// moved into the save folder by the request (see MediaCheck and StagedMedia). Ending the fetch
-// early, by cancel(), abandon() or by destroying it, stops yt-dlp with everything it started; the
-// staging folder goes once they have.
+// yt-dlp and FFmpeg write only into the staging folder, so nothing the save folder held before can
+// be seen, resumed, converted, overwritten or deleted by them. What they leave there (staged()) is
+// checked and moved into the save folder by the request (see MediaCheck and StagedMedia). Ending
+// the fetch early, by cancel(), abandon() or by destroying it, stops yt-dlp with everything it
+// started, or every FFmpeg of the conversion; the staging folder goes once they have.
 class MediaFetch : public Job
 {
     Q_OBJECT
@@ -45,7 +46,7 @@ public:
                const QString &output_format, YtDlpVersionProbe *versions = nullptr, QObject *parent = nullptr);
     ~MediaFetch() override;
 
-    // result() then tells whether yt-dlp saved a file in the staging folder, and why not (a cover
+    // result() then tells whether the file asked for is in the staging folder, and why not (a cover
     // that could not be put into the saved file fails nothing: the file is saved without one);
     // cancel() ends a running fetch at once, as cancelled; after yt-dlp has already failed, that
     // failure stands and is reported without further ado.
