@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStringList>
 #include <QTemporaryFile>
 
@@ -62,6 +63,14 @@ QString shellQuoted(const QString &word)
 
 int recordArguments(const QStringList &arguments)
 {
+    // The program asks the tool for its version before it trusts it: that is answered by the
+    // real yt-dlp, and only the download itself is recorded.
+    if (!arguments.contains(QStringLiteral("--output"))) {
+        QProcess real;
+        real.setProcessChannelMode(QProcess::ForwardedChannels);
+        real.start(qEnvironmentVariable(realYtDlpVariable), arguments.mid(1));
+        return real.waitForFinished(-1) && real.exitStatus() == QProcess::NormalExit ? real.exitCode() : 1;
+    }
     QStringList words{shellQuoted(qEnvironmentVariable(realYtDlpVariable))};
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (arguments.at(i - 1) == u"--output")
