@@ -6,14 +6,18 @@
 //   bench_fetch --command ROAD URL FOLDER  prints, as one shell-quoted line, the yt-dlp command
 //                                          this request runs, for running yt-dlp alone
 //
-// ROAD is mp3, wav or mp4.
+// ROAD is mp3, wav or mp4. With BENCH_FETCH_PHASES naming a file, the file is written with each
+// stage the request enters and when, for bench/run's profile of where the time goes.
 
 #include <cstdio>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaEnum>
+#include <QProcess>
 #include <QStringList>
 #include <QTemporaryFile>
 
@@ -33,6 +37,7 @@ constexpr char aloneFolderVariable[] = "BENCH_FETCH_ALONE_FOLDER";
 // The yt-dlp to run in place of the one the program would find: bench/run's stand-in, which
 // only reports a saved file, for the program's own cost of a request.
 constexpr char ytDlpVariable[] = "BENCH_FETCH_YTDLP";
+constexpr char phasesVariable[] = "BENCH_FETCH_PHASES";
 
 // The window would show a box the user closes; here each is closed at once, No to a question,
 // and what the request saved or why it failed is kept.
@@ -62,6 +67,14 @@ QString shellQuoted(const QString &word)
 
 int recordArguments(const QStringList &arguments)
 {
+    // The program asks the tool for its version before it trusts it: that is answered by the
+    // real yt-dlp, and only the download itself is recorded.
+    if (!arguments.contains(QStringLiteral("--output"))) {
+        QProcess real;
+        real.setProcessChannelMode(QProcess::ForwardedChannels);
+        real.start(qEnvironmentVariable(realYtDlpVariable), arguments.mid(1));
+        return real.waitForFinished(-1) && real.exitStatus() == QProcess::NormalExit ? real.exitCode() : 1;
+    }
     QStringList words{shellQuoted(qEnvironmentVariable(realYtDlpVariable))};
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (arguments.at(i - 1) == u"--output")
@@ -76,12 +89,59 @@ int recordArguments(const QStringList &arguments)
     return 0;
 }
 
+// The CPU time the whole machine has spent busy, in clock ticks, as bench/run counts it from
+// /proc/stat: yt-dlp and FFmpeg are still running when a stage ends, so their own times cannot
+// be had yet. "-" where there is no /proc.
+QByteArray machineBusyTicks()
+{
+    QFile stat(QStringLiteral("/proc/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return QByteArrayLiteral("-");
+    const QList<QByteArray> fields = stat.readLine().simplified().split(' ');
+    qint64 busy = 0;
+    for (const int i : {1, 2, 3, 6, 7, 8}) // user nice system irq softirq steal
+        busy += fields.value(i).toLongLong();
+    return QByteArray::number(busy);
+}
+
+// Writes "milliseconds stage busy-ticks" at the start, at each change of stage and at the end.
+class PhaseLog
+{
+public:
+    explicit PhaseLog(const QString &path)
+        : m_file(path)
+    {
+        if (!path.isEmpty() && m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            m_clock.start();
+    }
+
+    void enter(const QByteArray &phase)
+    {
+        if (!m_file.isOpen() || phase == m_last)
+            return;
+        m_last = phase;
+        m_file.write(QByteArray::number(m_clock.elapsed()) + ' ' + phase + ' ' + machineBusyTicks() + '\n');
+        m_file.flush();
+    }
+
+private:
+    QFile m_file;
+    QElapsedTimer m_clock;
+    QByteArray m_last;
+};
+
 // Runs one fetch to its end; returns the saved file, or nothing and the reason in error.
 QString fetch(const ToolPaths &tools, const QString &road, const QString &url, const QString &folder, QString *error)
 {
     SilentMessages messages;
     DownloadManager request(messages, [tools] { return tools; });
+    PhaseLog phases(qEnvironmentVariable(phasesVariable));
+    QObject::connect(&request, &DownloadManager::progress, &request, [&phases](MediaFetch::Stage stage, int) {
+        phases.enter(QMetaEnum::fromType<MediaFetch::Stage>().valueToKey(int(stage)));
+    });
+    QObject::connect(&request, &DownloadManager::finished, &request, [&phases] { phases.enter("Finished"); });
     QObject::connect(&request, &DownloadManager::finished, qApp, &QCoreApplication::quit);
+    phases.enter("Start");
     request.download(url, road, folder);
     QCoreApplication::exec();
     *error = messages.error;
