@@ -187,7 +187,11 @@ void TestAudioConversion::wavCarriesTheTags()
     QTemporaryDir out;
     const Converted wav = convert(sourceFile, out.filePath(QStringLiteral("sound.wav")), OutputFormat::Wav, 4);
     QVERIFY2(wav.result.succeeded(), qPrintable(wav.result.errorText + u'\n' + wav.result.details));
-    QCOMPARE(MediaFixtures::decodedSound(out.filePath(QStringLiteral("sound.wav"))), MediaFixtures::decodedSound(sourceFile));
+    // The source's sound to the sample; FFmpeg builds round the decoder's floats a little apart.
+    const QByteArray saved = MediaFixtures::decodedSound(out.filePath(QStringLiteral("sound.wav")));
+    const QByteArray original = MediaFixtures::decodedSound(sourceFile);
+    QCOMPARE(saved.size(), original.size());
+    QVERIFY2(worstWindowSnr(saved, original) > 60, qPrintable(QString::number(worstWindowSnr(saved, original))));
     const QJsonObject tags = MediaFixtures::probe(out.filePath(QStringLiteral("sound.wav")))
                                  .value(QStringLiteral("format")).toObject().value(QStringLiteral("tags")).toObject();
     QCOMPARE(tags.value(QStringLiteral("title")).toString(), QStringLiteral("Song"));
