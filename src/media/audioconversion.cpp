@@ -19,6 +19,8 @@ namespace {
 // A core's worth at most per piece; beyond this, pieces cost more in starting FFmpeg than they save.
 constexpr int mostPieces = 16;
 constexpr qsizetype maxProbeBytes = 64 * 1024;
+// Decoding a stretch of Opus takes about a tenth of the time LAME takes to encode it (AAC less).
+constexpr double decodeShare = 0.12;
 
 QString formatName(OutputFormat format)
 {
@@ -122,7 +124,7 @@ void AudioConversion::startPieces(qint64 estimatedSamples, int sampleRate)
     // encoded with frames of another length.
     if (!isMpeg1Rate(sampleRate) || estimatedSamples <= 0)
         pieces = 1;
-    m_cuts = Mp3Pieces::plan(estimatedSamples, std::clamp(pieces, 1, mostPieces), minimumPieceFrames);
+    m_cuts = Mp3Pieces::plan(estimatedSamples, std::clamp(pieces, 1, mostPieces), minimumPieceFrames, decodeShare);
     const bool whole = m_cuts.size() == 1;
     for (qsizetype k = 0; k < m_cuts.size(); ++k) {
         const Mp3Pieces::Cut &cut = m_cuts[k];

@@ -219,34 +219,32 @@ void MediaCheck::start()
     setRunning();
     if (QDir::cleanPath(m_files.download) == QDir::cleanPath(m_files.result))
         m_files.download.clear();
-    readNext();
-}
-
-void MediaCheck::readNext()
-{
-    const bool downloadToRead = !m_files.download.isEmpty() && !m_download;
-    const bool resultToRead = !m_files.result.isEmpty() && !m_result;
-    if (!downloadToRead && !resultToRead) {
-        const QString file = m_files.result.isEmpty() ? m_files.download : m_files.result;
-        const Verdict verdict = judge(m_files.road, m_download, m_result, diskAt(QFileInfo(file).path()));
-        m_downloadWhole = verdict.downloadWhole;
-        emitResult(verdict.result);
-        return;
-    }
+    // Both files are read at once: each reading is a program or two that wait on the disk or
+    // keep a core busy.
     const auto streams = m_files.road == Road::Audio ? MediaReader::Streams::FirstAudio
                                                      : MediaReader::Streams::PictureAndSound;
-    startChild<MediaReader>(new MediaReader(m_ffmpegDir, downloadToRead ? m_files.download : m_files.result, streams,
-                                            m_files.holds),
-                            [this](MediaReader &reader) { onRead(reader); });
+    for (const bool download : {true, false}) {
+        const QString &file = download ? m_files.download : m_files.result;
+        if (file.isEmpty())
+            continue;
+        ++m_readersRunning;
+        startChild<MediaReader>(new MediaReader(m_ffmpegDir, file, streams, m_files.holds),
+                                [this, download](MediaReader &reader) {
+                                    (download ? m_download : m_result) = reader.reading();
+                                    if (--m_readersRunning == 0)
+                                        judgeReadings();
+                                });
+    }
+    if (m_readersRunning == 0)
+        judgeReadings();
 }
 
-void MediaCheck::onRead(const MediaReader &reader)
+void MediaCheck::judgeReadings()
 {
-    if (!m_files.download.isEmpty() && !m_download)
-        m_download = reader.reading();
-    else
-        m_result = reader.reading();
-    readNext();
+    const QString file = m_files.result.isEmpty() ? m_files.download : m_files.result;
+    const Verdict verdict = judge(m_files.road, m_download, m_result, diskAt(QFileInfo(file).path()));
+    m_downloadWhole = verdict.downloadWhole;
+    emitResult(verdict.result);
 }
 
 MediaCheck::Verdict MediaCheck::judge(Road road, const std::optional<MediaReading> &download,

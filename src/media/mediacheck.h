@@ -127,12 +127,12 @@ public:
                          const std::optional<MediaReading> &result, const Disk &disk);
 
 private:
-    void readNext();
-    void onRead(const MediaReader &reader);
+    void judgeReadings();
 
     QString m_ffmpegDir;
     Files m_files;
     std::optional<MediaReading> m_download;
     std::optional<MediaReading> m_result;
     bool m_downloadWhole = false;
+    int m_readersRunning = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include <QFile>
 #include <QtEndian>
@@ -110,21 +111,34 @@ Result<Piece> readPiece(QByteArrayView file)
     return piece;
 }
 
-QList<Cut> plan(qint64 estimatedSamples, int pieces, int minimumFrames)
+QList<Cut> plan(qint64 estimatedSamples, int pieces, int minimumFrames, double decodeShare)
 {
     const qint64 frames = std::max<qint64>(1, (estimatedSamples + samplesPerFrame - 1) / samplesPerFrame);
     const qint64 most = std::max<qint64>(1, frames / std::max(1, minimumFrames));
     const qint64 count = std::clamp<qint64>(pieces, 1, most);
-    const qint64 perPiece = (frames + count - 1) / count;
+    // Piece k takes decodeShare * end_k + (end_k - end_k-1) to make; the same for every piece
+    // where end_k grows as the sum of q^j for j = 1..k, with q = 1 / (1 + decodeShare).
+    const double q = 1 / (1 + std::max(0.0, decodeShare));
+    QList<double> ends;
+    double sum = 0;
+    for (qint64 k = 1; k <= count; ++k) {
+        sum += std::pow(q, double(k));
+        ends.append(sum);
+    }
     QList<Cut> cuts;
+    qint64 first = 0; // in frames
     for (qint64 k = 0; k < count; ++k) {
         Cut cut;
-        const qint64 first = k * perPiece * samplesPerFrame;
         cut.skipFrames = k == 0 ? 0 : leadFrames;
-        cut.inputStart = first - qint64(cut.skipFrames) * samplesPerFrame;
+        cut.inputStart = (first - cut.skipFrames) * samplesPerFrame;
         if (k + 1 < count) {
-            cut.keepFrames = int(perPiece);
-            cut.inputEnd = first + (perPiece + tailFrames) * samplesPerFrame;
+            // Never less than the minimum, and room left for the pieces after it.
+            const qint64 end = std::clamp<qint64>(qint64(std::llround(frames * ends[k] / sum)),
+                                                  first + std::max(1, minimumFrames),
+                                                  frames - (count - 1 - k) * std::max(1, minimumFrames));
+            cut.keepFrames = int(end - first);
+            cut.inputEnd = (end + tailFrames) * samplesPerFrame;
+            first = end;
         }
         cuts.append(cut);
     }

@@ -66,7 +66,11 @@ struct Cut
 // How a source of about estimatedSamples (a length the container gives, which may be off a
 // little either way) is cut into at most pieces pieces. Fewer where it is too short to give
 // each at least minimumFrames.
-QList<Cut> plan(qint64 estimatedSamples, int pieces, int minimumFrames = 1);
+//
+// Every piece's encoder decodes the source from its start (seeking in it is not exact to the
+// sample), so a later piece decodes more: decodeShare, the time decoding a stretch takes against
+// encoding it, gives earlier pieces more to encode, so that all end at about the same time.
+QList<Cut> plan(qint64 estimatedSamples, int pieces, int minimumFrames = 1, double decodeShare = 0);
 
 // Joins the encoded pieces, in the order of cuts, into target, with an Info frame that gives the
 // whole: frame count, length in bytes, seek table, and the encoder delay and padding, so players
