@@ -95,25 +95,27 @@ MediaReader::MediaReader(const QString &ffmpegDir, const QString &file, Streams 
 
 MediaReader::~MediaReader()
 {
-    if (m_process)
-        m_process->stop(m_holds);
+    for (ChildProcess *process : {m_probe.get(), m_readThrough.get()})
+        if (process)
+            process->stop(m_holds);
 }
 
 void MediaReader::start()
 {
     setRunning();
     m_reading.bytes = QFileInfo(m_file).size();
-    m_process = std::make_unique<ChildProcess>();
-    connect(m_process.get(), &ChildProcess::stdoutLine, this, [this](const QString &line) {
+    m_probe = std::make_unique<ChildProcess>();
+    connect(m_probe.get(), &ChildProcess::stdoutLine, this, [this](const QString &line) {
         if (m_output.size() < maxProbeBytes)
             m_output += line.toUtf8() + '\n';
     });
-    connect(m_process.get(), &ChildProcess::finished, this, &MediaReader::onProbed);
-    m_process->start(QDir(m_ffmpegDir).filePath(executableFileName(QStringLiteral("ffprobe"))),
+    connect(m_probe.get(), &ChildProcess::finished, this, &MediaReader::onProbed);
+    m_probe->start(QDir(m_ffmpegDir).filePath(executableFileName(QStringLiteral("ffprobe"))),
                      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-of"), QStringLiteral("json"),
                       QStringLiteral("-show_entries"),
                       QStringLiteral("format=duration:stream=codec_type,duration:stream_disposition=attached_pic"),
                       QDir::toNativeSeparators(m_file)});
+    startReadThrough();
 }
 
 void MediaReader::onProbed(const ProcessResult &result)
@@ -122,7 +124,10 @@ void MediaReader::onProbed(const ProcessResult &result)
     m_output.clear();
     const QJsonArray streams = probe.value(QStringLiteral("streams")).toArray();
     if (!result.succeeded() || streams.isEmpty()) {
-        emitResult(JobResult::success());
+        // Not media: ffmpeg fails on it at once too, and is let end, so that nothing of the
+        // reading outlives it.
+        m_probed = true;
+        finishWhenRead();
         return;
     }
     m_reading.readable = true;
@@ -147,9 +152,15 @@ void MediaReader::onProbed(const ProcessResult &result)
         m_streams == Streams::FirstAudio && audioSeconds ? audioSeconds : containerSeconds;
     m_reading.declaredSeconds = declared.value_or(-1);
 
+    m_probed = true;
+    finishWhenRead();
+}
+
+void MediaReader::startReadThrough()
+{
     // Through to the end without decoding: how far the packets reach is the length that plays.
-    m_process = std::make_unique<ChildProcess>();
-    connect(m_process.get(), &ChildProcess::stdoutLine, this, [this](const QString &line) {
+    m_readThrough = std::make_unique<ChildProcess>();
+    connect(m_readThrough.get(), &ChildProcess::stdoutLine, this, [this](const QString &line) {
         static const QString key = QStringLiteral("out_time_us=");
         if (!line.startsWith(key))
             return;
@@ -158,7 +169,7 @@ void MediaReader::onProbed(const ProcessResult &result)
         if (ok && micros >= 0)
             m_reading.playableSeconds = std::max(m_reading.playableSeconds, micros / 1e6);
     });
-    connect(m_process.get(), &ChildProcess::finished, this, &MediaReader::onReadThrough);
+    connect(m_readThrough.get(), &ChildProcess::finished, this, &MediaReader::onReadThrough);
     QStringList arguments{QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-v"),
                           QStringLiteral("error"), QStringLiteral("-i"), QDir::toNativeSeparators(m_file)};
     if (m_streams == Streams::FirstAudio)
@@ -168,7 +179,7 @@ void MediaReader::onProbed(const ProcessResult &result)
     arguments << QStringLiteral("-c") << QStringLiteral("copy") << QStringLiteral("-f") << QStringLiteral("null")
               << QStringLiteral("-progress") << QStringLiteral("pipe:1") << QStringLiteral("-nostats")
               << QStringLiteral("-");
-    m_process->start(QDir(m_ffmpegDir).filePath(executableFileName(QStringLiteral("ffmpeg"))), arguments);
+    m_readThrough->start(QDir(m_ffmpegDir).filePath(executableFileName(QStringLiteral("ffmpeg"))), arguments);
 }
 
 void MediaReader::onReadThrough(const ProcessResult &result)
@@ -176,13 +187,25 @@ void MediaReader::onReadThrough(const ProcessResult &result)
     // A file ffmpeg cannot read through has no length that plays, whatever it got to.
     if (result.status != ProcessResult::Status::Finished)
         m_reading.playableSeconds = -1;
+    m_readAll = true;
+    finishWhenRead();
+}
+
+void MediaReader::finishWhenRead()
+{
+    if (!m_probed || !m_readAll)
+        return;
+    // How far the packets of what is no media reach says nothing.
+    if (!m_reading.readable)
+        m_reading.playableSeconds = -1;
     emitResult(JobResult::success());
 }
 
 void MediaReader::doCancel()
 {
-    if (m_process)
-        m_process->stop(m_holds);
+    for (ChildProcess *process : {m_probe.get(), m_readThrough.get()})
+        if (process)
+            process->stop(m_holds);
 }
 
 MediaCheck::Disk MediaCheck::diskAt(const QString &folder)

@@ -61,7 +61,13 @@ private:
     QString m_file;
     Streams m_streams;
     std::shared_ptr<void> m_holds;
-    std::unique_ptr<ChildProcess> m_process;
+    void startReadThrough();
+    void finishWhenRead();
+
+    std::unique_ptr<ChildProcess> m_probe;
+    std::unique_ptr<ChildProcess> m_readThrough; // beside the probe: it needs nothing the probe learns
+    bool m_probed = false;
+    bool m_readAll = false;
     QByteArray m_output;
     MediaReading m_reading;
 };
