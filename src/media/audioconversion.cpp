@@ -16,7 +16,7 @@
 
 namespace {
 
-// A core's worth at most per piece; beyond this, pieces cost more in starting FFmpeg than they save.
+// Beyond this many, a piece costs more in starting FFmpeg and decoding the source again than it saves.
 constexpr int mostPieces = 16;
 constexpr qsizetype maxProbeBytes = 64 * 1024;
 // Decoding a stretch of Opus takes about a tenth of the time LAME takes to encode it (AAC less).

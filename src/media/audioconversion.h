@@ -26,7 +26,7 @@ struct MediaTags
 // as yt-dlp's own conversion would (192 kbit/s CBR MP3; 16-bit WAV), tagged, and the MP3 with
 // its cover. An MP3 is encoded in pieces side by side, one a core (see Mp3Pieces), and comes
 // out as one file whose audio matches a single encode of the whole. A WAV is one pass: its
-// conversion is a decode, which the disk outpaces anyway.
+// conversion is only a decode, quicker than the disk takes what it writes.
 //
 // Everything is written beside target, which is written last; the files it made on the way are
 // left for the owner, who holds the folder. A cover FFmpeg cannot read leaves the file without
