@@ -56,10 +56,10 @@ QStringList commonArguments(const QString &folder)
     };
 }
 
-// The video's title, artist, upload date and address as the MP4's tags. The date reads 2024-05-06: yt-dlp's own 20240506 is a year to MP4 players. The
-// artist is the one the site names, else the uploader, else the channel, which yt-dlp alone would
-// pass over. A field the site does not give stays out of the file; without the empty defaults,
-// yt-dlp would write "NA".
+// The video's title, artist, upload date and address as the MP4's tags. The date reads
+// 2024-05-06: yt-dlp's own 20240506 is a year to MP4 players. The artist is the one the site
+// names, else the uploader, else the channel, which yt-dlp alone would pass over. A field the
+// site does not give stays out of the file; without the empty defaults, yt-dlp would write "NA".
 QStringList tagArguments()
 {
     return {
