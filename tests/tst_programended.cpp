@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -9,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include "folders.h"
 #include "localhttpserver.h"
@@ -181,21 +183,25 @@ void TestProgramEnded::leftoversOfAKilledProgramGoWithTheNextRequest()
 
 void TestProgramEnded::conversionDiesWithAKilledProgram()
 {
-    // While FFmpeg converts, yt-dlp prints nothing and waits: only the system can end them when
-    // the program is killed. FFmpeg is not the program's own child, so the system alone would
-    // leave it running, writing a file nobody wants into a folder nobody owns any more.
+    // While FFmpeg converts, only the system can end it when the program is killed: left running,
+    // it would write a file nobody wants into a folder nobody owns any more.
     QTemporaryDir out;
     QProcess program;
     startDriven(program, {m_fast->url(QStringLiteral("long.html")), QStringLiteral("mp3"), out.path()});
     QVERIFY(program.waitForStarted());
     const qint64 owner = program.processId();
-    // Once FFmpeg has written a while, yt-dlp has said all it says before the conversion ends.
+    // Once the MP3's pieces have been written a while, every FFmpeg of the conversion runs.
     const auto converted = [&out] {
         const QStringList staging = QDir(out.path()).entryList({QStringLiteral(".clipwarden-*")}, QDir::Dirs | QDir::Hidden);
-        return staging.isEmpty() ? 0 : QFileInfo(out.filePath(staging[0] + QStringLiteral("/media.mp3"))).size();
+        qint64 written = 0;
+        if (!staging.isEmpty())
+            for (const QFileInfo &piece : QDir(out.filePath(staging[0])).entryInfoList({QStringLiteral("*.mp3")}, QDir::Files))
+                written += piece.size();
+        return written;
     };
     QTRY_VERIFY_WITH_TIMEOUT(converted() > 4 * 1024 * 1024, 30000);
-    QVERIFY2(processesRunning(downloadProcesses(owner, out.path()), QStringLiteral("ffmpeg")).size() == 1,
+    const qsizetype pieces = std::min(2, QThread::idealThreadCount());
+    QVERIFY2(processesRunning(downloadProcesses(owner, out.path()), QStringLiteral("ffmpeg")).size() == pieces,
              qPrintable(downloadProcesses(owner, out.path()).join(u'\n')));
 
     ::kill(static_cast<pid_t>(owner), SIGKILL);
