@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 
 #include "folders.h"
 #include "localhttpserver.h"
+#include "mediacheck.h"
 #include "mediafetch.h"
 #include "mediafixtures.h"
 #include "processes.h"
@@ -73,6 +75,9 @@ private Q_SLOTS:
     void pictureAndSoundMergedIntoOneMp4_data();
     void pictureAndSoundMergedIntoOneMp4();
     void bestPictureThatNoMp4HoldsIsSaidSo();
+    void mergeCutShortIsNotSaved();
+    void streamsReadAsOneDownload_data();
+    void streamsReadAsOneDownload();
     void cancelAndFailureLeaveNothing_data();
     void cancelAndFailureLeaveNothing();
 
@@ -212,6 +217,70 @@ void TestMergedVideo::bestPictureThatNoMp4HoldsIsSaidSo()
     const QJsonObject video = streamOfType(MediaFixtures::probe(run.savedFile), QStringLiteral("video"));
     QCOMPARE(video.value(QStringLiteral("codec_name")).toString(), QStringLiteral("h264"));
     QCOMPARE(video.value(QStringLiteral("height")).toInt(), 240);
+}
+
+void TestMergedVideo::mergeCutShortIsNotSaved()
+{
+    QTemporaryDir out;
+    MediaFetch fetch(m_tools, m_server->url(QStringLiteral("separate.html")), out.path(), QStringLiteral("mp4"));
+    QSignalSpy finished(&fetch, &MediaFetch::finished);
+    fetch.start();
+    QVERIFY(finished.wait(120000));
+    QVERIFY2(fetch.result().succeeded(), qPrintable(fetch.result().errorText));
+    const auto staged = fetch.staged();
+    QVERIFY(staged);
+    // The streams merged stay beside the MP4 until the staging folder goes.
+    QCOMPARE(staged->parts.size(), 2);
+
+    // The MP4 as a merge stopped early would leave it: whole in itself, but half the streams' length.
+    const QString result = staged->path(staged->finished);
+    QTemporaryDir work;
+    const QString cut = work.filePath(QStringLiteral("cut.mp4"));
+    QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+                                                         result, QStringLiteral("-t"), QString::number(dashSeconds / 2),
+                                                         QStringLiteral("-c"), QStringLiteral("copy"), cut}),
+             0);
+    QVERIFY(QFile::remove(result) && QFile::copy(cut, result));
+
+    MediaCheck::Files files{MediaCheck::Road::Video, result, staged->path(staged->downloaded), {}, staged};
+    for (const QString &part : std::as_const(staged->parts))
+        files.parts += staged->path(part);
+    MediaCheck check(m_tools.ffmpegDir, files);
+    QSignalSpy checked(&check, &MediaCheck::finished);
+    check.start();
+    QVERIFY(checked.wait(60000));
+    QVERIFY2(check.result().failed(), qPrintable(check.result().details));
+    QVERIFY2(check.result().errorText.contains(QStringLiteral("ended before the end")), qPrintable(check.result().errorText));
+}
+
+void TestMergedVideo::streamsReadAsOneDownload_data()
+{
+    QTest::addColumn<QList<double>>("lengths"); // each stream's declared and reached length, in turn
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<bool>("whole");
+    QTest::addColumn<double>("reach");
+
+    QTest::newRow("both whole") << QList<double>{4.0, 4.0, 4.04, 4.04} << true << true << 4.04;
+    QTest::newRow("the picture cut short") << QList<double>{4.0, 2.0, 4.04, 4.04} << true << false << -1.0;
+    QTest::newRow("the sound cut short") << QList<double>{4.0, 4.0, 4.04, 1.0} << true << false << -1.0;
+    QTest::newRow("one not media") << QList<double>{4.0, 4.0, -1.0, -1.0} << false << false << -1.0;
+}
+
+void TestMergedVideo::streamsReadAsOneDownload()
+{
+    QFETCH(QList<double>, lengths);
+    QFETCH(bool, readable);
+    QFETCH(bool, whole);
+    QFETCH(double, reach);
+
+    MediaReading picture{true, false, true, lengths[0], lengths[1], 1000};
+    MediaReading sound{lengths[2] >= 0, true, false, lengths[2], lengths[3], 100};
+    const MediaReading merged = mergedReading({picture, sound});
+    QCOMPARE(merged.readable, readable);
+    QVERIFY(merged.hasVideo && merged.hasAudio);
+    QCOMPARE(merged.isWhole(), whole);
+    QCOMPARE(merged.playableSeconds, reach);
+    QCOMPARE(merged.bytes, qint64(1100));
 }
 
 void TestMergedVideo::cancelAndFailureLeaveNothing_data()
