@@ -22,19 +22,12 @@
 // apart (DASH), and a complete stream only at a low resolution. yt-dlp's generic extractor reads
 // them from a page's <video>, as it reads a site's own listing.
 
+using MediaFixtures::streamOfType;
 using Stage = MediaFetch::Stage;
 
 namespace {
 
 constexpr int dashSeconds = 4;
-
-QJsonObject streamOfType(const QJsonObject &probe, const QString &type)
-{
-    for (const auto &stream : probe.value(QStringLiteral("streams")).toArray())
-        if (stream.toObject().value(QStringLiteral("codec_type")).toString() == type)
-            return stream.toObject();
-    return {};
-}
 
 // The hash of each stream's packets, by its kind ("v", "a"), whatever its place in the file.
 QMap<QString, QString> hashesByKind(const QString &file)

@@ -192,15 +192,17 @@ void TestYtDlpOutput::choiceLine_data()
     // As both yt-dlp versions printed the choice line over a YouTube-shaped listing; for one
     // stream, 2023 prints "{}" where the current one prints "[]".
     const QString merged = QStringLiteral(
-        "[clipwarden] choice {\"format_id\": \"137+140\", \"height\": 1080, \"vcodec\": \"avc1.640028\"}\t"
-        "{\"format_id\": \"137\", \"height\": 1080, \"vcodec\": \"avc1.640028\"}\t"
+        "[clipwarden] choice {\"format_id\": \"137+140\", \"height\": 1080, \"vcodec\": \"avc1.640028\", "
+        "\"acodec\": \"mp4a.40.2\"}\t"
+        "{\"format_id\": \"137\", \"height\": 1080, \"vcodec\": \"avc1.640028\", \"acodec\": \"none\"}\t"
         "[{\"format_id\": \"137\", \"filesize\": 113950000, \"tbr\": 4300}, "
         "{\"format_id\": \"140\", \"filesize\": 3431750, \"tbr\": 129.5}]");
     QTest::newRow("merged, 2023 and current") << merged << true << "137+140" << "137"
                                               << QStringList{"137 113950000 4300", "140 3431750 129.5"};
     const QString single = QStringLiteral(
-        "[clipwarden] choice {\"format_id\": \"18\", \"height\": 360, \"vcodec\": \"avc1.42001E\"}\t"
-        "{\"format_id\": \"18\", \"height\": 360, \"vcodec\": \"avc1.42001E\"}\t");
+        "[clipwarden] choice {\"format_id\": \"18\", \"height\": 360, \"vcodec\": \"avc1.42001E\", "
+        "\"acodec\": \"mp4a.40.2\"}\t"
+        "{\"format_id\": \"18\", \"height\": 360, \"vcodec\": \"avc1.42001E\", \"acodec\": \"mp4a.40.2\"}\t");
     QTest::newRow("one stream, 2023") << single + "{}" << true << "18" << "18" << QStringList{};
     QTest::newRow("one stream, current") << single + "[]" << true << "18" << "18" << QStringList{};
     QTest::newRow("DASH, sizes unknown")

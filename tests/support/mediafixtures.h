@@ -66,6 +66,9 @@ bool makePicture(const QString &path, int width, int height, QString *error = nu
 // ffprobe's view of a file: {"format": {...}, "streams": [...]}, empty where it cannot read it.
 QJsonObject probe(const QString &path);
 
+// The first stream of this type ("video", "audio") in probe()'s view; empty where there is none.
+QJsonObject streamOfType(const QJsonObject &probe, const QString &type);
+
 // A hash of the packets of each picture (not a cover) and sound stream, one line each: equal for
 // two files whose streams are the same, however each was put into its container.
 QByteArray streamHashes(const QString &path);
