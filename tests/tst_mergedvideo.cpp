@@ -68,6 +68,7 @@ private Q_SLOTS:
     void pictureAndSoundMergedIntoOneMp4_data();
     void pictureAndSoundMergedIntoOneMp4();
     void bestPictureThatNoMp4HoldsIsSaidSo();
+    void completeWebmGoesIntoAnMp4();
     void mergeCutShortIsNotSaved();
     void streamsReadAsOneDownload_data();
     void streamsReadAsOneDownload();
@@ -124,6 +125,21 @@ void TestMergedVideo::initTestCase()
     MediaFixtures::writePage(m_media.filePath(QStringLiteral("vp8.html")), QStringLiteral("Old Codec"),
                              {{{QStringLiteral("vp8.webm"), 360, QStringLiteral("vp8, vorbis"), QStringLiteral("video/webm")},
                                {QStringLiteral("small.mp4"), 240, QStringLiteral("avc1.42c01e, mp4a.40.2")}}});
+
+    // A complete stream in WebM (VP9 and Opus), the best the page has.
+    QVERIFY2(QProcess::execute(QStringLiteral("ffmpeg"),
+                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                                QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc=size=640x360:rate=25"),
+                                QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                QStringLiteral("sine=frequency=440:sample_rate=48000"), QStringLiteral("-t"),
+                                QStringLiteral("2"), QStringLiteral("-c:v"), QStringLiteral("libvpx-vp9"),
+                                QStringLiteral("-deadline"), QStringLiteral("realtime"), QStringLiteral("-c:a"),
+                                QStringLiteral("libopus"), m_media.filePath(QStringLiteral("vp9.webm"))})
+                 == 0,
+             "FFmpeg could not make the VP9 clip");
+    MediaFixtures::writePage(m_media.filePath(QStringLiteral("webm.html")), QStringLiteral("WebM"),
+                             {{{QStringLiteral("vp9.webm"), 360, QStringLiteral("vp9, opus"), QStringLiteral("video/webm")},
+                               {QStringLiteral("small.mp4"), 240}}});
 
     m_server = std::make_unique<LocalHttpServer>(m_media.path());
     QVERIFY(m_server->listen());
@@ -210,6 +226,21 @@ void TestMergedVideo::bestPictureThatNoMp4HoldsIsSaidSo()
     const QJsonObject video = streamOfType(MediaFixtures::probe(run.savedFile), QStringLiteral("video"));
     QCOMPARE(video.value(QStringLiteral("codec_name")).toString(), QStringLiteral("h264"));
     QCOMPARE(video.value(QStringLiteral("height")).toInt(), 240);
+}
+
+void TestMergedVideo::completeWebmGoesIntoAnMp4()
+{
+    QTemporaryDir folder;
+    const RequestRun run = runRequest(m_tools, m_server->url(QStringLiteral("webm.html")), folder.path(), QStringLiteral("mp4"));
+    QVERIFY(run.finished);
+    QVERIFY2(run.saved(), qPrintable(run.failure + u'\n' + run.details));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("WebM (1).mp4")});
+    // Into an MP4 as it came: the same packets.
+    const QJsonObject probe = MediaFixtures::probe(run.savedFile);
+    QVERIFY(probe.value(QStringLiteral("format")).toObject().value(QStringLiteral("format_name")).toString().contains(
+        QStringLiteral("mp4")));
+    QCOMPARE(MediaFixtures::streamHashes(run.savedFile), MediaFixtures::streamHashes(m_media.filePath(QStringLiteral("vp9.webm"))));
 }
 
 void TestMergedVideo::mergeCutShortIsNotSaved()
