@@ -48,6 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         case Event::Kind::Saved:
             require(!event->text.isEmpty());
             break;
+        case Event::Kind::Choice:
+            require(!event->choice.chosen.id.isEmpty());
+            for (const YtDlpOutput::Stream &stream : event->choice.streams + QList{event->choice.chosen, event->choice.best})
+                require(stream.height >= 0 && stream.bytes >= 0 && stream.kbps >= 0 && stream.bytes <= 9007199254740992.0);
+            break;
+        case Event::Kind::Parts:
+            for (const QString &file : event->files)
+                require(!file.isEmpty());
+            break;
+        default:
+            break;
         }
     }
     YtDlpOutput::errorText(text);

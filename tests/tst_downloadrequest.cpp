@@ -265,8 +265,11 @@ void TestDownloadRequest::failureTexts_data()
     QTest::newRow("no complete mp4 stream")
         << "mp4" << QByteArray("fail") << QByteArray("1")
         << QByteArray("ERROR: [html5] x: Requested format is not available. Use --list-formats for a list of available formats\n")
-        << "fake" << "This video has no MP4 version that holds both picture and sound, so it cannot be saved as MP4. "
-                     "Try MP3 or WAV for its sound.";
+        << "fake" << "This video is not offered with both picture and sound in a form an MP4 file can hold, so it "
+                     "cannot be saved as MP4. Try MP3 or WAV for its sound.";
+    QTest::newRow("live stream still running")
+        << "mp3" << QByteArray("live") << QByteArray() << QByteArray()
+        << "fake" << "This live stream is still running, and Clipwarden saves only what has ended; try again once it has.";
     QTest::newRow("no yt-dlp") << "mp4" << QByteArray("exit") << QByteArray("0") << QByteArray()
                                << "none" << "yt-dlp, the program that fetches the media, was not found. Install it (on Debian or Ubuntu: sudo apt install yt-dlp)";
     // FFmpeg is not fetched: the user is told how to put it back, in this platform's way.

@@ -49,6 +49,7 @@ private Q_SLOTS:
     void knownVideoSite();
     void failureMessage_data();
     void failureMessage();
+    void challengeWithUsableRuntime();
 };
 
 void TestFailureCauses::diagnose_data()
@@ -207,14 +208,21 @@ void TestFailureCauses::diagnose_data()
         << "ERROR: [peertube] 12: This video does not exist\n" << local
         << int(Cause::VideoUnavailable) << false << "private, removed";
 
-    // Sign-in or bot check; yt-dlp prints YouTube's curly apostrophe.
+    // YouTube's bot check; yt-dlp prints its curly apostrophe, which a console may mangle
+    // (yt-dlp/yt-dlp#10707, #12175).
     row("2023: not a bot")
         << "ERROR: [youtube] dQw4w9WgXcQ: Sign in to confirm you’re not a bot. This helps protect our "
            "community. Learn more\n"
-        << youtube << int(Cause::SignInRequired) << true << "sign-in";
+        << youtube << int(Cause::BotCheck) << true << "signed-in browser";
     row("current: not a bot")
         << "ERROR: [youtube] dQw4w9WgXcQ: Sign in to confirm you’re not a bot" + cookiesHint + "\n"
-        << youtube << int(Cause::SignInRequired) << true << "sign-in";
+        << youtube << int(Cause::BotCheck) << true << "another network";
+    row("Windows console: apostrophe mangled")
+        << "ERROR: [youtube] rVXeIRY6H9c: Sign in to confirm you\xef\xbf\xbdre not a bot. This helps protect our "
+           "community. Learn more\n"
+        << youtube << int(Cause::BotCheck) << true << "signed-in browser";
+
+    // Sign-in.
     row("current: please sign in")
         << "ERROR: [youtube] dQw4w9WgXcQ: Please sign in" + cookiesHint + "\n"
         << youtube << int(Cause::SignInRequired) << true << "sign-in";
@@ -258,16 +266,40 @@ void TestFailureCauses::diagnose_data()
            "use a VPN or a proxy server (with --proxy) to workaround.\n"
         << local << int(Cause::NotInThisCountry) << false << "country";
 
-    // A live stream that has not begun.
-    row("YouTube: live event later")
+    // For the channel's members, or to be bought: YouTube's reasons, passed on.
+    row("members only (yt-dlp/yt-dlp#2392)")
+        << "ERROR: [youtube] dQw4w9WgXcQ: Join this channel to get access to members-only content like this video, "
+           "and other exclusive perks.\n"
+        << youtube << int(Cause::MembersOnly) << false << "members";
+    row("members of a level (ytdl-org/youtube-dl#29928)")
+        << "ERROR: [youtube] zia8WGSmwBo: This video is available to this channel's members on level: MemberShrimp! "
+           "(or any higher level). Join this channel to get access to members-only content and other exclusive "
+           "perks.\n"
+        << youtube << int(Cause::MembersOnly) << false << "members";
+    row("members, from the app (Unrud/video-downloader#319)")
+        << "ERROR: [youtube] epoGMzLgyFQ: Join this channel from your computer or Android app to get access to "
+           "members-only content like this video.\n"
+        << youtube << int(Cause::MembersOnly) << false << "members";
+    row("payment")
+        << "ERROR: [youtube] dQw4w9WgXcQ: This video requires payment to watch.\n"
+        << youtube << int(Cause::PaymentRequired) << false << "bought or rented";
+
+    // A live stream or premiere that has not begun, and when it will (jmbannon/ytdl-sub#1323).
+    row("YouTube: live event in moments")
         << "ERROR: [youtube] dQw4w9WgXcQ: This live event will begin in a few moments.\n"
-        << youtube << int(Cause::LiveNotStarted) << false << "not begun";
+        << youtube << int(Cause::LiveNotStarted) << false << "This live stream begins in a few moments;";
+    row("YouTube: live event in days")
+        << "ERROR: [youtube+GetPOT] zDDmqpnkPy8: This live event will begin in 2 days.\n"
+        << youtube << int(Cause::LiveNotStarted) << false << "This live stream begins in 2 days;";
     row("YouTube: premiere later")
-        << "ERROR: [youtube] dQw4w9WgXcQ: Premieres in 10 hours\n"
-        << youtube << int(Cause::LiveNotStarted) << false << "not begun";
+        << "ERROR: [youtube+GetPOT] CviUGzWvm6w: Premieres in 6 hours\n"
+        << youtube << int(Cause::LiveNotStarted) << false << "This premiere begins in 6 hours;";
+    row("a time not in plain words is left out")
+        << "ERROR: [youtube] dQw4w9WgXcQ: Premieres in <b>6</b> hours\n"
+        << youtube << int(Cause::LiveNotStarted) << false << "not begun yet";
     row("other site: event later")
         << "ERROR: [stageplus] 1: This event has not started yet.\n"
-        << local << int(Cause::LiveNotStarted) << false << "not begun";
+        << local << int(Cause::LiveNotStarted) << false << "not begun yet";
 
     // Turned away for a while.
     row("current: YouTube rate limit")
@@ -509,6 +541,24 @@ void TestFailureCauses::failureMessage()
     const auto message = FailureCauses::failureMessage(diagnosis, errorText, hint);
     QCOMPARE(message.text, expected);
     QCOMPARE(message.details, details);
+}
+
+void TestFailureCauses::challengeWithUsableRuntime()
+{
+    // With a Deno yt-dlp can use, a challenge left unsolved is its solver's fault, not a missing
+    // runtime; other causes stay as they are.
+    const QString unsolved = noRuntime + noFormatLeft;
+    const auto challenge = FailureCauses::diagnose(YtDlpOutput::errorText(unsolved), youtube,
+                                                   YtDlpOutput::warningText(unsolved));
+    QVERIFY(challenge && challenge->cause == Cause::ChallengeUnsolved);
+    QVERIFY2(challenge->sentence.contains(QStringLiteral("installing Deno")), qPrintable(challenge->sentence));
+    const auto withDeno = FailureCauses::withUsableRuntime(*challenge);
+    QVERIFY2(withDeno.sentence.contains(QStringLiteral("solver is out of date")), qPrintable(withDeno.sentence));
+    QVERIFY(!withDeno.sentence.contains(QStringLiteral("installing Deno")));
+    QVERIFY(withDeno.updateMayHelp);
+
+    const auto other = FailureCauses::diagnosisOf(Cause::BotCheck, youtube);
+    QCOMPARE(FailureCauses::withUsableRuntime(other).sentence, other.sentence);
 }
 
 QTEST_MAIN(TestFailureCauses)

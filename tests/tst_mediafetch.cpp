@@ -239,7 +239,7 @@ void TestMediaFetch::failuresCreateNoFolder_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("no such address") << "missing.html" << "404";
-    QTest::newRow("no complete MP4 stream") << "silent.html" << "no MP4 version that holds both picture and sound";
+    QTest::newRow("a picture without sound") << "silent.html" << "not offered with both picture and sound";
 }
 
 void TestMediaFetch::failuresCreateNoFolder()

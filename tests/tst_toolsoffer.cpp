@@ -177,15 +177,19 @@ void TestToolsOffer::offeredAfterAFailure_data()
     QTest::addColumn<QByteArray>("mode");
     QTest::addColumn<QByteArray>("stderrText");
     QTest::addColumn<bool>("offered");
+    QTest::addColumn<QString>("says"); // in the request's own box
 
     // A current yt-dlp with a Deno: nothing to offer before the request, and only a failure that
-    // a newer yt-dlp may mend calls for it after.
+    // a newer yt-dlp may mend calls for it after. With Deno there, an unsolved challenge is
+    // yt-dlp's solver's fault, not a missing Deno's.
     const QByteArray challenge = "WARNING: [youtube] abc: Signature extraction failed: Some formats may be missing\n"
                                  "ERROR: [youtube] abc: Requested format is not available. Use --list-formats "
                                  "for a list of available formats\n";
-    QTest::newRow("YouTube outpaced a current yt-dlp") << 5 << QByteArray("fail") << challenge << true;
-    QTest::newRow("bot check, yt-dlp 90 days old") << 90 << QByteArray("fail") << botCheck << false;
-    QTest::newRow("saved") << 5 << QByteArray("save") << QByteArray() << false;
+    QTest::newRow("YouTube outpaced a current yt-dlp")
+        << 5 << QByteArray("fail") << challenge << true << "although Deno is there: its challenge solver is out of date";
+    QTest::newRow("bot check, yt-dlp 90 days old")
+        << 90 << QByteArray("fail") << botCheck << false << "signed-in browser";
+    QTest::newRow("saved") << 5 << QByteArray("save") << QByteArray() << false << "";
 }
 
 void TestToolsOffer::offeredAfterAFailure()
@@ -194,6 +198,7 @@ void TestToolsOffer::offeredAfterAFailure()
     QFETCH(QByteArray, mode);
     QFETCH(QByteArray, stderrText);
     QFETCH(bool, offered);
+    QFETCH(QString, says);
 
     QTemporaryDir folder;
     const QString deno = folder.filePath(executableFileName(QStringLiteral("deno")));
@@ -208,6 +213,7 @@ void TestToolsOffer::offeredAfterAFailure()
 
     QCOMPARE(titlesOf(m_messages, Box::Kind::Question),
              offered ? QStringList{QStringLiteral("Get current tools")} : QStringList{});
+    QVERIFY2(m_messages.boxes.first().text.contains(says), qPrintable(m_messages.boxes.first().text));
     if (!offered)
         return;
     // After the request's own box, never before it.

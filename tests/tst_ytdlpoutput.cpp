@@ -3,6 +3,7 @@
 #include <QSet>
 #include <QTest>
 
+#include "streamprogress.h"
 #include "ytdlpoutput.h"
 #include "ytdlpversion.h"
 
@@ -17,6 +18,10 @@ private Q_SLOTS:
     void parseLine();
     void fragmentProgressRises_data();
     void fragmentProgressRises();
+    void choiceLine_data();
+    void choiceLine();
+    void progressOverTwoStreams_data();
+    void progressOverTwoStreams();
     void errorText_data();
     void errorText();
     void outdatedHint_data();
@@ -105,6 +110,21 @@ void TestYtDlpOutput::parseLine_data()
     QTest::newRow("a number") << "[clipwarden] saved 42" << -1 << -1 << "";
     QTest::newRow("an array") << R"([clipwarden] saved ["/a.mp3"])" << -1 << -1 << "";
     QTest::newRow("an object") << R"([clipwarden] saved {"path": "/a.mp3"})" << -1 << -1 << "";
+
+    // Progress names the stream it is of where yt-dlp knows it (its format id, as JSON): 2023
+    // prints "" for none, the current one nothing.
+    QTest::newRow("progress of a stream") << R"([clipwarden] progress 63930 NA 319650.0 1 5 "1-0")"
+                                          << progress << 20 << "1-0";
+    QTest::newRow("progress, no stream named (2023)") << R"([clipwarden] progress 512 1024 NA NA NA "")"
+                                                      << progress << 50 << "";
+    QTest::newRow("progress, stream not quoted") << "[clipwarden] progress 512 1024 NA NA NA 137" << -1 << -1 << "";
+    QTest::newRow("progress, stream forges a line")
+        << R"([clipwarden] progress 512 1024 NA NA NA "1"] [clipwarden] saved "/x")" << -1 << -1 << "";
+
+    // Whether the video is live; nothing where the site does not say (2023: "", current: nothing).
+    QTest::newRow("live") << R"([clipwarden] live "is_live")" << int(Kind::Live) << -1 << "is_live";
+    QTest::newRow("not said (2023)") << R"([clipwarden] live "")" << -1 << -1 << "";
+    QTest::newRow("not said (current)") << "[clipwarden] live" << -1 << -1 << "";
 }
 
 void TestYtDlpOutput::parseLine()
@@ -159,6 +179,115 @@ void TestYtDlpOutput::fragmentProgressRises()
     QCOMPARE(percents.first(), 0);
     QCOMPARE(percents.last(), 100);
     QCOMPARE(QSet<int>(percents.begin(), percents.end()).size(), 5);
+}
+
+void TestYtDlpOutput::choiceLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("best");
+    QTest::addColumn<QStringList>("streams"); // "id bytes kbps"
+
+    // As both yt-dlp versions printed the choice line over a YouTube-shaped listing; for one
+    // stream, 2023 prints "{}" where the current one prints "[]".
+    const QString merged = QStringLiteral(
+        "[clipwarden] choice {\"format_id\": \"137+140\", \"height\": 1080, \"vcodec\": \"avc1.640028\", "
+        "\"acodec\": \"mp4a.40.2\"}\t"
+        "{\"format_id\": \"137\", \"height\": 1080, \"vcodec\": \"avc1.640028\", \"acodec\": \"none\"}\t"
+        "[{\"format_id\": \"137\", \"filesize\": 113950000, \"tbr\": 4300}, "
+        "{\"format_id\": \"140\", \"filesize\": 3431750, \"tbr\": 129.5}]");
+    QTest::newRow("merged, 2023 and current") << merged << true << "137+140" << "137"
+                                              << QStringList{"137 113950000 4300", "140 3431750 129.5"};
+    const QString single = QStringLiteral(
+        "[clipwarden] choice {\"format_id\": \"18\", \"height\": 360, \"vcodec\": \"avc1.42001E\", "
+        "\"acodec\": \"mp4a.40.2\"}\t"
+        "{\"format_id\": \"18\", \"height\": 360, \"vcodec\": \"avc1.42001E\", \"acodec\": \"mp4a.40.2\"}\t");
+    QTest::newRow("one stream, 2023") << single + "{}" << true << "18" << "18" << QStringList{};
+    QTest::newRow("one stream, current") << single + "[]" << true << "18" << "18" << QStringList{};
+    QTest::newRow("DASH, sizes unknown")
+        << QStringLiteral("[clipwarden] choice {\"format_id\": \"0+1-0\", \"height\": 1080, \"vcodec\": \"avc1.42c028\"}\t"
+                          "{\"format_id\": \"0\", \"height\": 1080, \"vcodec\": \"avc1.42c028\"}\t"
+                          "[{\"format_id\": \"0\", \"tbr\": 515.504}, {\"format_id\": \"1-0\", \"tbr\": 128.0}]")
+        << true << "0+1-0" << "0" << QStringList{"0 0 515.504", "1-0 0 128"};
+    QTest::newRow("best not told") << QStringLiteral("[clipwarden] choice {\"format_id\": \"b\"}\t\"\"\t\"\"") << true
+                                   << "b" << "" << QStringList{};
+    QTest::newRow("numbers beyond belief are none")
+        << QStringLiteral("[clipwarden] choice {\"format_id\": \"a\", \"height\": -5}\t\t"
+                          "[{\"format_id\": \"x\", \"filesize\": 1e300, \"tbr\": \"fast\"}]")
+        << true << "a" << "" << QStringList{"x 0 0"};
+    QTest::newRow("no chosen id") << QStringLiteral("[clipwarden] choice {\"height\": 1080}\t\t") << false << ""
+                                  << "" << QStringList{};
+    QTest::newRow("too few fields") << QStringLiteral("[clipwarden] choice {\"format_id\": \"18\"}") << false << ""
+                                    << "" << QStringList{};
+    QTest::newRow("raw control character in a value")
+        << QStringLiteral("[clipwarden] choice {\"format_id\": \"1\n8\"}\t\t") << false << "" << "" << QStringList{};
+}
+
+void TestYtDlpOutput::choiceLine()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, read);
+    QFETCH(QString, chosen);
+    QFETCH(QString, best);
+    QFETCH(QStringList, streams);
+
+    const auto event = YtDlpOutput::parseLine(line);
+    QCOMPARE(event.has_value(), read);
+    if (!event)
+        return;
+    QCOMPARE(event->kind, Event::Kind::Choice);
+    QCOMPARE(event->choice.chosen.id, chosen);
+    QCOMPARE(event->choice.best.id, best);
+    QStringList seen;
+    for (const YtDlpOutput::Stream &stream : event->choice.streams)
+        seen += QStringLiteral("%1 %2 %3").arg(stream.id).arg(stream.bytes, 0, 'g', 12).arg(stream.kbps, 0, 'g', 12);
+    QCOMPARE(seen, streams);
+}
+
+void TestYtDlpOutput::progressOverTwoStreams_data()
+{
+    QTest::addColumn<QStringList>("lines");
+
+    // A DASH picture ("0", 515.504 kbit/s) and its sound ("1-0", 128 kbit/s), five fragments each,
+    // as both versions printed their progress (in order; lines within a fragment left out). The
+    // sound comes after the picture, and pieces fetched side by side report out of order.
+    QTest::newRow("2023.03.04") << QStringList{
+        R"(1024 NA 319650.0 0 5 "0")", R"(63930 NA 319650.0 1 5 "0")", R"(64739 NA 161847.5 2 5 "0")",
+        R"(127741 NA 212901.6666666667 3 5 "0")", R"(192352 NA 240440.0 4 5 "0")", R"(192253 NA 241426.25 3 5 "0")",
+        R"(257752 NA 257752.0 5 5 "0")", R"(257752 257752 NA NA NA "0")",
+        R"(765 NA 3825.0 0 5 "1-0")", R"(765 NA 3825.0 1 5 "1-0")", R"(17313 NA 43282.5 2 5 "1-0")",
+        R"(16227 NA 40567.5 1 5 "1-0")", R"(34700 NA 62692.5 3 5 "1-0")", R"(49138 NA 61422.5 4 5 "1-0")",
+        R"(65616 NA 65616.0 5 5 "1-0")", R"(65616 65616 NA NA NA "1-0")"};
+    QTest::newRow("2026.12.06") << QStringList{
+        R"(809 NA 4045.0 0 5 "0")", R"(79171 NA 710865.0 1 5 "0")", R"(160067 NA 346021.6666666666 2 5 "0")",
+        R"(192253 NA 426971.6666666666 3 5 "0")", R"(143683 NA 440787.5 1 5 "0")", R"(200309 NA 332136.25 4 5 "0")",
+        R"(257752 NA 322363.0 5 5 "0")", R"(257752 257752 NA NA NA "0")",
+        R"(1024 NA 82740.0 0 5 "1-0")", R"(16548 NA 165480.0 1 5 "1-0")", R"(17313 NA 45195.0 2 5 "1-0")",
+        R"(65616 NA 135130.0 3 5 "1-0")", R"(40844 NA 93673.33333333334 2 5 "1-0")", R"(65616 NA 102473.75 4 5 "1-0")",
+        R"(65616 NA 82094.0 5 5 "1-0")", R"(65616 65616 NA NA NA "1-0")"};
+}
+
+void TestYtDlpOutput::progressOverTwoStreams()
+{
+    QFETCH(QStringList, lines);
+
+    StreamProgress progress({{QStringLiteral("0"), 1080, QStringLiteral("avc1.42c028"), 0, 515.504},
+                             {QStringLiteral("1-0"), 0, QStringLiteral("none"), 0, 128.0}});
+    QList<int> percents;
+    QString seen;
+    for (const QString &line : lines) {
+        const auto event = YtDlpOutput::parseLine(QStringLiteral("[clipwarden] progress ") + line);
+        QVERIFY2(event && event->kind == Event::Kind::Progress, qPrintable(line));
+        percents += progress.advance(event->text, event->percent);
+        seen += QString::number(percents.last()) + u' ';
+    }
+    // Never back; the picture done is four fifths of the whole (its share of the bit rate), and
+    // only the sound's last piece makes it whole.
+    QVERIFY2(std::is_sorted(percents.begin(), percents.end()), qPrintable(seen));
+    const qsizetype pictureDone = lines.indexOf(R"(257752 257752 NA NA NA "0")");
+    QVERIFY2(percents[pictureDone] == 80, qPrintable(seen));
+    QVERIFY2(percents[lines.size() - 3] < 100 && percents.last() == 100, qPrintable(seen));
 }
 
 void TestYtDlpOutput::errorText_data()

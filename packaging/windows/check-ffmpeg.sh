@@ -4,7 +4,8 @@
 # ffprobe:
 #   packaging/windows/check-ffmpeg.sh [folder holding ffmpeg.exe]   (default build-win/dist/_internal)
 # The arguments are yt-dlp's own (2023.03.04 and current), as its post-processors build them.
-# Needs wine and the Linux ffmpeg (with libx264, libopus, libvorbis, libwebp, as Debian's has).
+# Needs wine and the Linux ffmpeg (with libx264, libx265, libaom, libvpx, libopus, libvorbis,
+# libwebp, as Debian's has).
 set -u
 
 here=$(CDPATH= cd -- "$(dirname -- "$0")" && pwd)
@@ -34,6 +35,9 @@ tag() { ffprobe -v error -show_entries "format_tags=$2" -of default=nw=1:nk=1 "$
 near() { awk -v a="$1" -v b="$2" -v d="$3" 'BEGIN { exit !(a - b <= d && b - a <= d) }'; }
 # What a decoded stream holds, so that a copy can be told from a re-encode.
 decoded_md5() { ffmpeg -nostdin -v error -i "$1" -map "0:$2" -f md5 - 2>/dev/null; }
+# A stream's packets as they are: equal for a copy in any container (Opus decodes differently from
+# MP4 than from WebM, where its start is written otherwise).
+packet_hash() { ffmpeg -nostdin -v error -i "$1" -map "0:$2" -c copy -f hash - 2>/dev/null; }
 
 make_clips() {
     local f="ffmpeg -nostdin -hide_banner -loglevel error -y"
@@ -52,6 +56,12 @@ make_clips() {
     # HLS as yt-dlp joins it: MPEG-TS, named .mp4. DASH audio: fragmented M4A.
     $f -f lavfi -i "$picture" -f lavfi -i "$tone:r=44100" -c:v libx264 $gop -pix_fmt yuv420p -c:a aac -ac 2 -f mpegts hls.mp4
     $f -i aac.m4a -c copy -movflags frag_keyframe+empty_moov+default_base_moof dash.m4a
+    # Pictures without sound, as sites serve them above 360p: H.264 in DASH (fragmented MP4),
+    # HEVC and AV1 in MP4, VP9 in WebM.
+    $f -f lavfi -i "$picture" -c:v libx264 $gop -pix_fmt yuv420p -movflags frag_keyframe+empty_moov+default_base_moof dash-h264.mp4
+    $f -f lavfi -i "$picture" -c:v libx265 $gop -pix_fmt yuv420p -tag:v hvc1 -x265-params log-level=error hevc.mp4
+    $f -f lavfi -i "$picture" -c:v libaom-av1 -cpu-used 8 $gop av1.mp4
+    $f -f lavfi -i "$picture" -c:v libvpx-vp9 -deadline realtime $gop vp9.webm
     $f -f lavfi -i "testsrc2=s=480x360" -frames:v 1 -c:v libwebp thumb.webp
     $f -f lavfi -i "testsrc2=s=480x360" -frames:v 1 -c:v libwebp -lossless 1 thumb-lossless.webp
     $f -f lavfi -i "testsrc2=s=480x360" -frames:v 1 thumb.png
@@ -147,6 +157,32 @@ EOF
     else
         fail "setts, FFmpegFixupTimestampPP: $(summary ts.temp.mp4)"
     fi
+}
+
+# FFmpegMergerPP: the MP4 road's picture and sound, fetched apart, copied side by side into one MP4.
+check_merges() {
+    local name picture sound
+    while IFS='|' read -r name picture sound; do
+        rm -f merged.temp.mp4
+        if ytdlp_ffmpeg -i "file:$picture" -i "file:$sound" -c copy -map 0:v:0 -map 1:a:0 -movflags +faststart \
+               file:merged.temp.mp4 &&
+           [ "$(field merged.temp.mp4 v:0 stream=codec_name)" = "$(field "$picture" v:0 stream=codec_name)" ] &&
+           [ "$(field merged.temp.mp4 a:0 stream=codec_name)" = "$(field "$sound" a:0 stream=codec_name)" ] &&
+           [ "$(field merged.temp.mp4 a:0 format=format_name)" = mov,mp4,m4a,3gp,3g2,mj2 ] &&
+           [ -n "$(packet_hash "$picture" v:0)" ] && [ -n "$(packet_hash "$sound" a:0)" ] &&
+           [ "$(packet_hash merged.temp.mp4 v:0)" = "$(packet_hash "$picture" v:0)" ] &&
+           [ "$(packet_hash merged.temp.mp4 a:0)" = "$(packet_hash "$sound" a:0)" ]; then
+            ok "$name: $(summary merged.temp.mp4)"
+        else
+            fail "$name: $(summary merged.temp.mp4)"
+        fi
+    done <<'EOF'
+H.264 and AAC (DASH) merged into MP4|dash-h264.mp4|dash.m4a
+HEVC and AAC merged into MP4|hevc.mp4|aac.m4a
+AV1 and AAC merged into MP4|av1.mp4|aac.m4a
+VP9 and Opus (WebM) merged into MP4|vp9.webm|opus.webm
+VP9 (WebM) and AAC merged into MP4|vp9.webm|aac.m4a
+EOF
 }
 
 # --convert-thumbnails jpg, and --embed-thumbnail's conversion of a WebP to PNG.
@@ -253,7 +289,7 @@ check_parts() {
 # ffprobe's JSON of each result, as Clipwarden will read it.
 check_probe() {
     local file out
-    for file in out.mp3 out.wav hls.temp.mp4 tagged.mp3 tagged.wav tagged.mp4 tagged.temp.mp3 cover.temp.mp4 part.mp3 out.jpg; do
+    for file in out.mp3 out.wav hls.temp.mp4 merged.temp.mp4 tagged.mp3 tagged.wav tagged.mp4 tagged.temp.mp3 cover.temp.mp4 part.mp3 out.jpg; do
         out=$(win ffprobe -v error -of json -show_entries \
             format=duration:stream=codec_type,codec_name,duration,sample_rate,channels "$file" 2>&1)
         if python3 -c 'import json, sys; d = json.loads(sys.argv[1]); assert d["streams"] and "format" in d' "$out" 2>/dev/null; then
@@ -268,6 +304,7 @@ make_clips || { echo "The Linux ffmpeg could not make the clips" >&2; exit 2; }
 check_versions
 check_extract_audio
 check_mp4_road
+check_merges
 check_thumbnails
 check_tags_and_covers
 check_parts

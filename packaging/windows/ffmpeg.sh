@@ -4,8 +4,9 @@
 # it uses.
 #
 # LGPL only (no --enable-gpl, nothing nonfree), and only what Clipwarden and yt-dlp ask of it:
-# audio from what sites serve to MP3 or WAV, HLS joined as MPEG-TS put into MP4 unchanged, yt-dlp's
-# fix-ups of MP4 and M4A, tags and cover art, and its thumbnail conversion. Everything is linked
+# audio from what sites serve to MP3 or WAV, HLS joined as MPEG-TS put into MP4 unchanged, a
+# picture and a sound served apart merged into one MP4 unchanged, yt-dlp's fix-ups of MP4 and M4A,
+# tags and cover art, and its thumbnail conversion. Everything is linked
 # statically, so both programs import only Windows' own DLLs and need nothing beside them.
 
 # The demuxers of the audio sites serve (WebM/Matroska, Ogg, MP4/M4A, ADTS, MP3, FLAC), of HLS
@@ -13,9 +14,10 @@
 # yt-dlp hands over chapters with --embed-metadata. yt-dlp reads a thumbnail with
 # "-f image2 -pattern_type none", so image2 must be there besides the probing *_pipe ones.
 ffmpeg_demuxers=matroska,ogg,mov,aac,mp3,flac,mpegts,wav,ffmetadata,image2,image_webp_pipe,image_png_pipe,image_jpeg_pipe
-# H.264 only to read a video's parameters; video is copied, never decoded in full. WebP needs
-# VP8 (its lossy form), which configure adds.
-ffmpeg_decoders=opus,vorbis,aac,mp3float,flac,pcm_s16le,h264,webp,png,mjpeg
+# H.264 and VP9 only to read a video's parameters; video is copied, never decoded in full. An MP4
+# names a VP9 picture's pixel format (its vpcC box), which WebM, where sites serve VP9, leaves to
+# the decoder. WebP needs VP8 (its lossy form), which configure adds.
+ffmpeg_decoders=opus,vorbis,aac,mp3float,flac,pcm_s16le,h264,vp9,webp,png,mjpeg
 ffmpeg_parsers=opus,vorbis,aac,mpegaudio,flac,h264,webp,png,mjpeg
 # PNG: yt-dlp's --embed-thumbnail turns a WebP thumbnail into PNG unless told to convert it.
 ffmpeg_encoders=libmp3lame,pcm_s16le,mjpeg,png

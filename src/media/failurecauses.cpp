@@ -22,7 +22,26 @@ struct Row
     Update update;
     // yt-dlp only warns of this, and then ends saying that no format was left.
     bool explainsMissingFormats = false;
+    // Where the sentence takes something from the error lines: the sentence for them.
+    QString (*sentenceFor)(const QString &errorText) = nullptr;
 };
+
+// When a live stream or premiere begins, as YouTube words it ("Premieres in 6 hours", "This live
+// event will begin in a few moments."), from a closed list of words: the site's text never reaches
+// the sentence as it stands.
+QString liveNotStartedSentence(const QString &errorText)
+{
+    static const QRegularExpression when(
+        QStringLiteral("(Premieres|event will begin) in (\\d{1,4} (second|minute|hour|day|week|month)s?|an? "
+                       "(second|minute|hour|day|week|month)|a few (seconds|minutes|hours|days|moments))\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = when.match(errorText);
+    if (!match.hasMatch())
+        return QStringLiteral("This live stream or premiere has not begun yet; it can be saved once it has ended.");
+    const bool premiere = match.captured(1).compare(QStringLiteral("Premieres"), Qt::CaseInsensitive) == 0;
+    return QStringLiteral("This %1 begins in %2; it can be saved once it has ended.")
+        .arg(premiere ? QStringLiteral("premiere") : QStringLiteral("live stream"), match.captured(2).toLower());
+}
 
 // First match wins: a row comes before any row whose patterns could also match its lines, such as
 // a full disk reported during the conversion, or a rate limit that YouTube words as "Video
@@ -73,10 +92,36 @@ const std::vector<Row> &rows()
          QStringLiteral("This video is not available in your country, so it cannot be saved from "
                         "here."),
          Update::Never},
+        // YouTube's reasons, which yt-dlp passes on as they are (yt_dlp/extractor/youtube/_video.py:4168
+        // in 2026.12.06: raise_no_formats(reason)). Members: yt-dlp/yt-dlp#2392 ("Join this channel to
+        // get access to members-only content like this video, and other exclusive perks."),
+        // ytdl-org/youtube-dl#29928 ("This video is available to this channel's members on level: ...
+        // (or any higher level). Join this channel to get access to members-only content and other
+        // exclusive perks."), Unrud/video-downloader#319 ("Join this channel from your computer or
+        // Android app to get access to members-only content like this video.").
+        {Cause::MembersOnly,
+         {QStringLiteral("members-only content"), QStringLiteral("available to this channel.s members")},
+         QStringLiteral("This video is only for the channel's paying members, so Clipwarden cannot save it."),
+         Update::Never},
+        // "This video requires payment to watch.": edanchenkov/MenuTube#14, where YouTube's player
+        // shows it; issue 37 of this project quotes it as yt-dlp passes it on.
+        {Cause::PaymentRequired,
+         {QStringLiteral("requires payment to watch")},
+         QStringLiteral("This video must be bought or rented on the site before it can be watched, so Clipwarden "
+                        "cannot save it."),
+         Update::Never},
+        // "Premieres in 6 hours" and "This live event will begin in 2 days.": jmbannon/ytdl-sub#1323,
+        // as yt-dlp printed them; "...will begin in a few moments." as YouTube words it before a stream.
         {Cause::LiveNotStarted,
          {QStringLiteral("event will (begin|start)"), QStringLiteral("Premieres? (in|will begin)"),
           QStringLiteral("not started yet")},
-         QStringLiteral("This live stream or premiere has not begun yet; try again once it has."),
+         QStringLiteral("This live stream or premiere has not begun yet; it can be saved once it has ended."),
+         Update::Never, false, liveNotStartedSentence},
+        // Found by the video's live status (yt-dlp turns a running stream away), never in its words.
+        {Cause::LiveRunning,
+         {},
+         QStringLiteral("This live stream is still running, and Clipwarden saves only what has ended; try again "
+                        "once it has."),
          Update::Never},
         {Cause::TooManyRequests,
          {QStringLiteral("This content isn.t available, try again later"),
@@ -84,6 +129,15 @@ const std::vector<Row> &rows()
          QStringLiteral("The site is turning away requests from this computer for a while; try "
                         "again in an hour."),
          Update::Never},
+        // "Sign in to confirm you’re not a bot. This helps protect our community. Learn more":
+        // yt-dlp/yt-dlp#10707 (2024); the current yt-dlp cuts the last two sentences and adds its
+        // cookies hint (yt_dlp/extractor/youtube/_video.py:4156-4158 in 2026.12.06); tracked in
+        // yt-dlp/yt-dlp#10128. The apostrophe is YouTube's curly one, which a console may mangle.
+        {Cause::BotCheck,
+         {QStringLiteral("confirm you.{1,3}re not a bot")},
+         QStringLiteral("YouTube asks for a signed-in browser to prove that a person is asking; trying again later, "
+                        "or from another network, often helps."),
+         Update::Always},
         {Cause::SignInRequired,
          {QStringLiteral("not a bot"), QStringLiteral("Please sign in"),
           QStringLiteral("only available for registered users"),
@@ -236,6 +290,14 @@ Diagnosis diagnosisFrom(const Row &row, const QString &url)
     return Diagnosis{row.cause, row.sentence, updateMayHelp};
 }
 
+Diagnosis diagnosisFrom(const Row &row, const QString &url, const QString &errorText)
+{
+    Diagnosis diagnosis = diagnosisFrom(row, url);
+    if (row.sentenceFor)
+        diagnosis.sentence = row.sentenceFor(errorText);
+    return diagnosis;
+}
+
 } // namespace
 
 bool isKnownVideoSite(const QString &url)
@@ -268,7 +330,15 @@ std::optional<Diagnosis> diagnose(const QString &errorText, const QString &url, 
     }
     if (!row)
         return std::nullopt;
-    return diagnosisFrom(*row, url);
+    return diagnosisFrom(*row, url, errorText);
+}
+
+Diagnosis withUsableRuntime(Diagnosis diagnosis)
+{
+    if (diagnosis.cause == Cause::ChallengeUnsolved)
+        diagnosis.sentence = QStringLiteral("yt-dlp could not solve the site's JavaScript challenge although Deno is "
+                                            "there: its challenge solver is out of date.");
+    return diagnosis;
 }
 
 Message failureMessage(const std::optional<Diagnosis> &diagnosis, const QString &errorText,

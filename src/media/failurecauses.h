@@ -18,9 +18,13 @@ enum class Cause {
     Forbidden,          // HTTP 403
     VideoUnavailable,   // private, removed or otherwise unavailable
     SignInRequired,     // a sign-in or a check that a person is asking
+    BotCheck,           // YouTube's "Sign in to confirm you're not a bot"
     AgeRestricted,
     NotInThisCountry,
-    LiveNotStarted,
+    MembersOnly,        // for the channel's paying members
+    PaymentRequired,    // to be bought or rented first
+    LiveNotStarted,     // a live stream or premiere still to come
+    LiveRunning,        // a live stream still running (found by its live status, not by yt-dlp's words)
     TooManyRequests,    // the site turns this computer away for a while
     ChallengeUnsolved,  // no JavaScript runtime, or the site's JavaScript challenge was not solved
     FormatNotAvailable,
@@ -57,6 +61,11 @@ std::optional<Diagnosis> diagnose(const QString &errorText, const QString &url,
 // The diagnosis of a cause found otherwise than in yt-dlp's words: by checking the files (a
 // download shorter than it says it is) or the disk (full, or a file at its largest size).
 Diagnosis diagnosisOf(Cause cause, const QString &url);
+
+// A JavaScript challenge left unsolved although a runtime yt-dlp can use (Deno) was found says
+// that yt-dlp's solver is out of date, not that a runtime is missing; any other diagnosis is
+// returned as it is.
+Diagnosis withUsableRuntime(Diagnosis diagnosis);
 
 // The address is on one of the video sites whose changes an update of yt-dlp follows (YouTube's).
 bool isKnownVideoSite(const QString &url);

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "homefolder.h"
+#include "videoselection.h"
 #include "ytdlpoutput.h"
 
 namespace {
@@ -49,6 +50,10 @@ QStringList commonArguments(const QString &folder)
         // --print implies --quiet, which would hide the progress lines.
         QStringLiteral("--progress"),
         QStringLiteral("--progress-template"), YtDlpOutput::progressTemplate(),
+        // A live stream still running would be saved until Cancel, and then not at all: it is
+        // turned away, and the live line tells why nothing was saved.
+        QStringLiteral("--match-filter"), QStringLiteral("!is_live"),
+        QStringLiteral("--print"), YtDlpOutput::liveTemplate(),
         QStringLiteral("--print"), YtDlpOutput::titleTemplate(),
         QStringLiteral("--print"), YtDlpOutput::downloadedTemplate(),
         QStringLiteral("--print"), YtDlpOutput::savedTemplate(),
@@ -124,11 +129,6 @@ QString outputTemplate(const QString &folder)
     return literalTemplateText(absolute) + QStringLiteral("media.%(ext)s");
 }
 
-QString videoStreamSelector()
-{
-    return QStringLiteral("best[ext=mp4][vcodec!=?none][acodec!=?none]");
-}
-
 QStringList audioArguments(const QString &url, const QString &folder, OutputFormat format, const QString &ffmpegDir)
 {
     QStringList tags;
@@ -149,14 +149,15 @@ QStringList audioArguments(const QString &url, const QString &folder, OutputForm
 
 QStringList videoArguments(const QString &url, const QString &folder, const QString &ffmpegDir)
 {
-    return commonArguments(folder) + tagArguments() + coverArguments() + QStringList{
+    return commonArguments(folder) + tagArguments() + coverArguments() + VideoSelection::arguments() + QStringList{
+        QStringLiteral("--print"), YtDlpOutput::choiceTemplate(),
+        QStringLiteral("--print"), YtDlpOutput::partsTemplate(),
         // The tags go in by copying the download into a new MP4, which would make a download cut
         // short look whole: its index names more than it holds, the copy's names what it has.
         // FFmpeg stops at such a gap with -xerror, and the download itself is then judged.
         QStringLiteral("--postprocessor-args"), QStringLiteral("Metadata:-xerror"),
-        QStringLiteral("--format"), videoStreamSelector(),
-        QStringLiteral("--format-sort"), QStringLiteral("res"),
-        // A stream that comes in pieces (HLS) arrives as MPEG-TS; FFmpeg puts it into the MP4.
+        // FFmpeg merges the picture and the sound, and puts a stream that comes in pieces (HLS,
+        // as MPEG-TS) into the MP4.
         QStringLiteral("--ffmpeg-location"), ffmpegDir,
         QStringLiteral("--"), url,
     };

@@ -27,19 +27,16 @@ Result<QString> absoluteOutputFolder(const QString &outputFolder);
 // long for a file name, is given its place only when the finished file moves into the save folder.
 QString outputTemplate(const QString &folder);
 
-// The highest-resolution stream that is one complete MP4 file with picture and sound. A stream
-// whose codecs are unknown may still qualify; one known to lack picture or sound never does.
-QString videoStreamSelector();
-
 // The whole yt-dlp argument list of each road, writing into the given (staging) folder, with the
 // FFmpeg in ffmpegDir. Both print machine-readable progress, the title and the paths of the files
 // on standard output (see ytdlpoutput.h).
 //
 // The audio road has yt-dlp fetch the best audio as the site gives it, with the video's picture
 // for an MP3's cover, and print the tags the file is to carry: the program converts it itself
-// (AudioConversion), on every core. The video road keeps the stream as it is; yt-dlp puts in the
-// tags, and the cover only after the saved file's path is printed: where yt-dlp fails after that
-// line, only the cover failed, and the file is as yt-dlp saved it.
+// (AudioConversion), on every core. The video road takes the highest picture with the best sound
+// (VideoSelection), merged into one MP4 without encoding; yt-dlp puts in the tags, and the cover
+// only after the saved file's path is printed: where yt-dlp fails after that line, only the cover
+// failed, and the file is as yt-dlp saved it. Neither road saves a live stream that still runs.
 QStringList audioArguments(const QString &url, const QString &folder, OutputFormat format,
                            const QString &ffmpegDir);
 QStringList videoArguments(const QString &url, const QString &folder, const QString &ffmpegDir);

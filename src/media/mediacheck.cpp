@@ -76,6 +76,24 @@ QString shortResultText(const MediaReading &result, double expectedSeconds, bool
 
 } // namespace
 
+MediaReading mergedReading(const QList<MediaReading> &parts)
+{
+    MediaReading merged;
+    merged.readable = !parts.isEmpty();
+    for (const MediaReading &part : parts) {
+        merged.readable = merged.readable && part.readable;
+        merged.hasAudio = merged.hasAudio || part.hasAudio;
+        merged.hasVideo = merged.hasVideo || part.hasVideo;
+        merged.declaredSeconds = std::max(merged.declaredSeconds, part.declaredSeconds);
+        merged.playableSeconds = std::max(merged.playableSeconds, part.playableSeconds);
+        merged.bytes += part.bytes;
+    }
+    // One part cut short is a download cut short, however long the others are.
+    if (!std::all_of(parts.begin(), parts.end(), [](const MediaReading &part) { return part.isWhole(); }))
+        merged.playableSeconds = -1;
+    return merged;
+}
+
 bool MediaReading::isWhole() const
 {
     if (!readable || playableSeconds < 0)
@@ -258,12 +276,26 @@ void MediaCheck::start()
                                         judgeReadings();
                                 });
     }
+    if (!m_files.result.isEmpty()) {
+        m_parts.resize(m_files.parts.size());
+        for (qsizetype i = 0; i < m_files.parts.size(); ++i) {
+            ++m_readersRunning;
+            startChild<MediaReader>(new MediaReader(m_ffmpegDir, m_files.parts[i], streams, m_files.holds),
+                                    [this, i](MediaReader &reader) {
+                                        m_parts[i] = reader.reading();
+                                        if (--m_readersRunning == 0)
+                                            judgeReadings();
+                                    });
+        }
+    }
     if (m_readersRunning == 0)
         judgeReadings();
 }
 
 void MediaCheck::judgeReadings()
 {
+    if (!m_parts.isEmpty())
+        m_download = mergedReading(m_parts);
     const QString file = m_files.result.isEmpty() ? m_files.download : m_files.result;
     const Verdict verdict = judge(m_files.road, m_download, m_result, diskAt(QFileInfo(file).path()));
     m_downloadWhole = verdict.downloadWhole;

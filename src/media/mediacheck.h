@@ -3,7 +3,9 @@
 #include <memory>
 #include <optional>
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "job.h"
 
@@ -72,6 +74,10 @@ private:
     MediaReading m_reading;
 };
 
+// Streams downloaded apart, read as one download: readable and whole where each is, with a
+// picture or sound where any has one, as long as the longest.
+MediaReading mergedReading(const QList<MediaReading> &parts);
+
 // Whether the file a road made is whole before it may be called saved. A download cut short (a
 // site that sent less than it announced), a result shorter than what it was made from (a disk
 // that filled during the conversion, a file size limit, FFmpeg stopping early) and an MP4 without
@@ -92,6 +98,10 @@ public:
         // What was downloaded, where the road made the result from it; empty (or the result's own
         // path) where the result is the download itself.
         QString download;
+        // Where the result was merged from streams downloaded apart (a picture and a sound): those
+        // streams, judged together as what was downloaded. Each must be whole, and the result as
+        // long as the longest.
+        QStringList parts;
         // Kept until the programs reading the files have ended: the folder that holds them.
         std::shared_ptr<void> holds;
     };
@@ -139,6 +149,7 @@ private:
     Files m_files;
     std::optional<MediaReading> m_download;
     std::optional<MediaReading> m_result;
+    QList<MediaReading> m_parts;
     bool m_downloadWhole = false;
     int m_readersRunning = 0;
 };

@@ -12,6 +12,7 @@
 #include "shownpath.h"
 #include "stagingfolder.h"
 #include "toolsource.h"
+#include "videoselection.h"
 #include "ytdlpoutput.h"
 #include "ytdlpversion.h"
 
@@ -170,10 +171,20 @@ void MediaFetch::onLine(const QString &line)
     case Kind::Progress:
         // Bytes are arriving: a site that then goes quiet for a while has stopped sending.
         m_stall.start();
-        // Pieces fetched side by side report out of order, and an estimate may drop out for a
-        // while: the band shows the furthest point reached.
-        m_downloadPercent = std::max(m_downloadPercent, event->percent);
+        // Pieces fetched side by side report out of order, an estimate may drop out for a while,
+        // and the sound follows the picture: the band shows the furthest point reached of all.
+        m_downloadPercent = m_streams.advance(event->text, event->percent);
         Q_EMIT progress(Stage::Downloading, m_downloadPercent);
+        break;
+    case Kind::Choice:
+        m_streams = StreamProgress(event->choice.streams);
+        m_note = VideoSelection::substitutionNote(event->choice);
+        break;
+    case Kind::Parts:
+        m_partFiles = event->files;
+        break;
+    case Kind::Live:
+        m_liveStatus = event->text;
         break;
     case Kind::Title:
         m_title = event->text;
@@ -214,6 +225,10 @@ void MediaFetch::onProcessFinished(const ProcessResult &result)
     const QString downloaded = m_staging->entryName(m_downloadedFile);
     const QString finished = m_staging->entryName(m_finishedFile);
     const QString cover = m_staging->entryName(m_coverFile);
+    QStringList parts;
+    for (const QString &part : std::as_const(m_partFiles))
+        if (const QString name = m_staging->entryName(part); !name.isEmpty())
+            parts += name;
     // yt-dlp names the saved file before it puts the cover in (see fetchoptions.h): where it fails
     // after that, only the cover failed, and the file goes on to be checked without one.
     const bool saved = result.succeeded() || (result.status == ProcessResult::Status::Finished && !finished.isEmpty());
@@ -222,6 +237,7 @@ void MediaFetch::onProcessFinished(const ProcessResult &result)
         m_staged = std::make_shared<StagedMedia>(std::move(m_staging), m_title);
         m_staged->downloaded = downloaded;
         m_staged->finished = finished;
+        m_staged->parts = parts;
     } else {
         m_staging->remove();
         m_staging->removeCreatedFolders();
@@ -235,6 +251,11 @@ void MediaFetch::onProcessFinished(const ProcessResult &result)
     // video); the user is told of success only for a file that is really there.
     if (finished.isEmpty()) {
         m_staged.reset();
+        if (m_liveStatus == u"is_live") {
+            m_diagnosis = FailureCauses::diagnosisOf(FailureCauses::Cause::LiveRunning, m_url);
+            fail(m_diagnosis->sentence);
+            return;
+        }
         fail(QStringLiteral("yt-dlp finished without saving a file into the folder."));
         return;
     }
@@ -324,8 +345,11 @@ void MediaFetch::reportFailure(const ProcessResult &result)
         m_diagnosis = FailureCauses::diagnosisOf(
             m_failure.outOfRoom == MediaCheck::OutOfRoom::DiskFull ? Cause::DiskFull : Cause::FileTooLarge, m_url);
     if (m_diagnosis && m_format == OutputFormat::Mp4 && m_diagnosis->cause == Cause::FormatNotAvailable)
-        m_diagnosis->sentence = QStringLiteral("This video has no MP4 version that holds both picture and sound, so "
-                                               "it cannot be saved as MP4. Try MP3 or WAV for its sound.");
+        m_diagnosis->sentence = QStringLiteral("This video is not offered with both picture and sound in a form an "
+                                               "MP4 file can hold, so it cannot be saved as MP4. Try MP3 or WAV for "
+                                               "its sound.");
+    if (m_diagnosis && m_usableRuntime)
+        m_diagnosis = FailureCauses::withUsableRuntime(*m_diagnosis);
 
     // Where a newer yt-dlp may help, say how old this one is; the probe has usually answered by
     // now, as it ran beside the download.

@@ -14,15 +14,16 @@
 #include "job.h"
 #include "mediacheck.h"
 #include "stagedmedia.h"
+#include "streamprogress.h"
 #include "toolpaths.h"
 #include "ytdlpversionprobe.h"
 
 // Fetches one video into a staging folder of the request's own inside the save folder, through
 // one yt-dlp process: the audio road (MP3, WAV) fetches the best audio, which is then converted
-// here (AudioConversion); the video road (MP4) keeps the highest-resolution complete MP4 stream
-// unchanged, one that comes in pieces (HLS) joined into an MP4 by FFmpeg. Both roads need FFmpeg
-// in the tools' ffmpegDir and fail before yt-dlp starts where it is not there. One object serves
-// one request.
+// here (AudioConversion); the video road (MP4) takes the highest picture with the best sound,
+// merged by FFmpeg into one MP4 without encoding them again (VideoSelection), and a stream that
+// comes in pieces (HLS) joined into an MP4. Both roads need FFmpeg in the tools' ffmpegDir and
+// fail before yt-dlp starts where it is not there. One object serves one request.
 //
 // yt-dlp and FFmpeg write only into the staging folder, so nothing the save folder held before can
 // be seen, resumed, converted, overwritten or deleted by them. What they leave there (staged()) is
@@ -62,6 +63,14 @@ public:
     // Why it failed, where yt-dlp's words told; after finished().
     std::optional<FailureCauses::Diagnosis> diagnosis() const { return m_diagnosis; }
 
+    // After a success: what the user must know of the file beyond that it was saved (that the
+    // site's best picture could not go into an MP4, say); empty where nothing.
+    QString note() const { return m_note; }
+
+    // A JavaScript runtime yt-dlp can use was found (see ToolReadiness): a challenge it still
+    // leaves unsolved is then yt-dlp's to mend. Before start().
+    void setUsableRuntime(bool usable) { m_usableRuntime = usable; }
+
     // How long the download may go without a byte before the site is said to have stopped.
     static constexpr int stallNoticeMs = 5000;
 
@@ -93,6 +102,10 @@ private:
     std::unique_ptr<ChildProcess> m_process;
     QTimer m_stall;
     int m_downloadPercent = -1; // the furthest reached, or -1 while not known
+    StreamProgress m_streams;
+    QString m_note;
+    QString m_liveStatus;
+    bool m_usableRuntime = false;
     std::optional<FailureCauses::Diagnosis> m_diagnosis;
     struct
     {
@@ -110,6 +123,7 @@ private:
     QString m_coverFile; // as yt-dlp reported it
     QString m_downloadedFile; // as yt-dlp reported them: before any conversion
     QString m_finishedFile;   // and after it
+    QStringList m_partFiles;  // the streams merged into the finished file
     QString m_cancelNote;
     QStringList m_stagingPaths; // the ways yt-dlp may name the staging folder
 };

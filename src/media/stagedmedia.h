@@ -26,6 +26,7 @@ public:
     // Names inside the staging folder, of regular files there; empty where there is none.
     QString downloaded; // before any conversion
     QString finished;   // what yt-dlp finished last: the converted file, or the download itself
+    QStringList parts;  // the streams merged into finished, for the check alone: never moved out
 
     // The path of a name inside the staging folder, as yt-dlp and FFmpeg reach it.
     QString path(const QString &name) const;

@@ -149,6 +149,7 @@ void DownloadRequest::download_video()
     Q_EMIT started();
     auto *fetch = new MediaFetch(m_tools, m_inputs.url, m_inputs.save_folder, m_inputs.format_choice,
                                  m_session.readiness.versions());
+    fetch->setUsableRuntime(m_session.readiness.denoUsable());
     connect(fetch, &MediaFetch::progress, this, &DownloadRequest::progress);
     startChild<MediaFetch>(fetch, [this](MediaFetch &done) { onFetched(done); });
 }
@@ -158,6 +159,7 @@ void DownloadRequest::onFetched(MediaFetch &fetch)
     m_diagnosis = fetch.diagnosis();
     m_fetchResult = fetch.result();
     m_staged = fetch.staged();
+    m_fetchNote = fetch.note();
     if (m_fetchResult.succeeded()) {
         Q_EMIT progress(MediaFetch::Stage::Checking, -1);
         check(m_staged->finished, m_staged->downloaded, &DownloadRequest::onChecked);
@@ -180,6 +182,8 @@ void DownloadRequest::check(const QString &result, const QString &download, void
     files.road = m_inputs.format_choice == u"mp4" ? MediaCheck::Road::Video : MediaCheck::Road::Audio;
     files.result = m_staged->path(result);
     files.download = m_staged->path(download);
+    for (const QString &part : std::as_const(m_staged->parts))
+        files.parts += m_staged->path(part);
     files.holds = m_staged;
     startChild<MediaCheck>(new MediaCheck(m_tools.ffmpegDir, files), [this, then](MediaCheck &done) {
         if (done.result().cancelled()) {
@@ -197,7 +201,9 @@ void DownloadRequest::onChecked(MediaCheck &check)
         Q_EMIT progress(MediaFetch::Stage::Saving, -1);
     const SavedMedia saved = saveChecked(*m_staged, check.result(), check.downloadWhole());
     m_staged.reset();
-    conclude(saved.result, saved.file, savedNameNote(saved.name));
+    QStringList notes{m_fetchNote, savedNameNote(saved.name)};
+    notes.removeAll(QString());
+    conclude(saved.result, saved.file, notes.join(QStringLiteral("\n\n")));
 }
 
 void DownloadRequest::onDownloadChecked(MediaCheck &check)
@@ -207,7 +213,7 @@ void DownloadRequest::onDownloadChecked(MediaCheck &check)
     conclude(result);
 }
 
-void DownloadRequest::conclude(const JobResult &result, const QString &savedFile, const QString &nameNote)
+void DownloadRequest::conclude(const JobResult &result, const QString &savedFile, const QString &note)
 {
     // The request is over before any box opens: the window shows so behind it.
     Q_EMIT concluded();
@@ -220,7 +226,7 @@ void DownloadRequest::conclude(const JobResult &result, const QString &savedFile
         const Message success = Message::fileSaved(
             QStringLiteral("Success"),
             QStringLiteral("The video has been successfully downloaded as %1.").arg(m_inputs.format_choice), savedFile,
-            nameNote);
+            note);
         if (m_inputs.format_choice != u"mp4") {
             tell(success, [this] { finish(); });
             return;

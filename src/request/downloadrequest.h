@@ -92,7 +92,7 @@ private:
     void onDownloadChecked(MediaCheck &check);
     // Tells the user how the request ended, then ends it, or offers tools first where the failure
     // calls for that.
-    void conclude(const JobResult &result, const QString &savedFile = {}, const QString &nameNote = {});
+    void conclude(const JobResult &result, const QString &savedFile = {}, const QString &note = {});
     void tell(const Message &message, std::function<void()> then);
     void finish();
 
@@ -103,6 +103,7 @@ private:
     std::optional<FailureCauses::Diagnosis> m_diagnosis;
     std::shared_ptr<StagedMedia> m_staged;
     JobResult m_fetchResult;
+    QString m_fetchNote; // what the Success box says of the fetched file
     QString m_candidate; // a download of a failed fetch, being checked
     JobResult m_told;    // the last outcome the user was told
 };

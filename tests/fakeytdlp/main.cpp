@@ -1,13 +1,14 @@
 // A stand-in for yt-dlp that misbehaves on request, for the tests that need a child which fails,
 // hangs, crashes or lies. What it does comes from the environment:
 //   FAKE_YTDLP_MODE    fail | exit | save | progress | hang | crash | broken | where-is-deno |
-//                      fails-naming-deno (default: fail)
+//                      fails-naming-deno | live (default: fail)
 //                      progress: reports 0..100 % over about two seconds, then saves
 //                      fragments: reports pieces out of order, as yt-dlp fetching four at a
 //                      time does, and once a size it does not know, then saves
 //                      broken: fails like "fail" on every run, --version too
 //                      where-is-deno: prints the deno program that PATH leads to
 //                      fails-naming-deno: fails, saying "ERROR: deno is <that program>"
+//                      live: says the video is a live stream still running, and saves nothing
 //   FAKE_YTDLP_STDERR  text written to standard error before exiting; "{output}" in it stands for
 //                      the folder of its --output template
 //   FAKE_YTDLP_EXIT    exit status (fail: 1, exit: 0)
@@ -318,6 +319,11 @@ int main(int argc, char *argv[])
 
     if (mode == "exit")
         return exitStatus(0);
+    // A live stream still running, which yt-dlp's filter turns away: it says so, and saves nothing.
+    if (mode == "live") {
+        std::printf("[clipwarden] live \"is_live\"\n");
+        return 0;
+    }
     if (mode == "where-is-deno") {
         std::printf("%s\n", denoOnPath().c_str());
         return 0;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QStringList>
@@ -105,6 +106,25 @@ bool makeHlsStream(const QString &folder, const QList<Clip> &variants, int segme
     return false;
 }
 
+bool makeDashStream(const QString &folder, const Clip &clip, int segmentSeconds, QString *error)
+{
+    if (!QDir().mkpath(folder)) {
+        if (error)
+            *error = QStringLiteral("cannot make ") + folder;
+        return false;
+    }
+    // A key frame where each segment starts.
+    const QStringList dash{
+        QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-map"), QStringLiteral("1:a"),
+        QStringLiteral("-g"), QString::number(25 * segmentSeconds),
+        QStringLiteral("-f"), QStringLiteral("dash"), QStringLiteral("-seg_duration"), QString::number(segmentSeconds),
+        QStringLiteral("-use_template"), QStringLiteral("1"), QStringLiteral("-use_timeline"), QStringLiteral("1"),
+        QStringLiteral("-adaptation_sets"), QStringLiteral("id=0,streams=v id=1,streams=a"),
+        QDir(folder).filePath(QStringLiteral("manifest.mpd")),
+    };
+    return runFfmpeg(clipArguments(clip) + dash, error);
+}
+
 bool makePicture(const QString &path, int width, int height, QString *error)
 {
     return runFfmpeg({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
@@ -124,11 +144,10 @@ void writePage(const QString &path, const QString &title, const QList<QList<Sour
         html += QStringLiteral("<video controls%1>\n").arg(posterAttribute);
         for (const Source &source : sources) {
             const QString type = source.codecs.isEmpty()
-                ? QStringLiteral("video/mp4")
-                : QStringLiteral("video/mp4; codecs=&quot;%1&quot;").arg(source.codecs);
-            html += QStringLiteral("  <source src=\"%1\" type=\"%2\" res=\"%3\">\n")
-                        .arg(source.file, type)
-                        .arg(source.res);
+                ? source.type
+                : QStringLiteral("%1; codecs=&quot;%2&quot;").arg(source.type, source.codecs);
+            const QString res = source.res > 0 ? QStringLiteral(" res=\"%1\"").arg(source.res) : QString();
+            html += QStringLiteral("  <source src=\"%1\" type=\"%2\"%3>\n").arg(source.file, type, res);
         }
         html += QStringLiteral("</video>\n");
     }
@@ -175,6 +194,14 @@ QJsonObject probe(const QString &path)
     if (!ffprobe.waitForFinished(60000) || ffprobe.exitCode() != 0)
         return {};
     return QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
+}
+
+QJsonObject streamOfType(const QJsonObject &probe, const QString &type)
+{
+    for (const auto &stream : probe.value(QStringLiteral("streams")).toArray())
+        if (stream.toObject().value(QStringLiteral("codec_type")).toString() == type)
+            return stream.toObject();
+    return {};
 }
 
 QByteArray streamHashes(const QString &path)

@@ -27,11 +27,17 @@ bool makeClip(const QString &path, const Clip &clip, QString *error = nullptr);
 // error when FFmpeg failed.
 bool makeHlsStream(const QString &folder, const QList<Clip> &variants, int segmentSeconds, QString *error = nullptr);
 
+// A stream in DASH as sites serve one, in folder: the clip's picture (H.264) and its sound (AAC)
+// as two adaptation sets of fragmented MP4 segments of segmentSeconds each, named in
+// "manifest.mpd". False with the reason in error when FFmpeg failed.
+bool makeDashStream(const QString &folder, const Clip &clip, int segmentSeconds, QString *error = nullptr);
+
 struct Source
 {
     QString file;
-    int res = 0;
+    int res = 0;    // 0: the page gives none
     QString codecs; // empty: the page does not say which codecs the file holds
+    QString type = QStringLiteral("video/mp4"); // "application/dash+xml" for a DASH manifest
 };
 
 // A page with a <title> and one <video> holding the given <source> elements. More than one list
@@ -59,6 +65,9 @@ bool makePicture(const QString &path, int width, int height, QString *error = nu
 
 // ffprobe's view of a file: {"format": {...}, "streams": [...]}, empty where it cannot read it.
 QJsonObject probe(const QString &path);
+
+// The first stream of this type ("video", "audio") in probe()'s view; empty where there is none.
+QJsonObject streamOfType(const QJsonObject &probe, const QString &type);
 
 // A hash of the packets of each picture (not a cover) and sound stream, one line each: equal for
 // two files whose streams are the same, however each was put into its container.
