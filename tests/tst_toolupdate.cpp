@@ -199,6 +199,8 @@ private Q_SLOTS:
     void fullDiskIsNamed();
     void standardRuleRefusesPlainHttp_data();
     void standardRuleRefusesPlainHttp();
+    void endlessRedirectBodiesAreNotRead_data();
+    void endlessRedirectBodiesAreNotRead();
     void relativeLatestLocation_data();
     void relativeLatestLocation();
     void largeReleaseLeavesTheEventLoopFree();
@@ -412,7 +414,7 @@ void TestToolUpdate::failuresLeaveToolsAsTheyWere_data()
     QTest::newRow("404") << "404" << "yt-dlp" << "404 Not Found";
     QTest::newRow("no newest release") << "no-latest" << "Deno" << "404 Not Found";
     QTest::newRow("connection refused") << "refused" << "yt-dlp" << "Connection refused";
-    QTest::newRow("stalled transfer") << "stall" << "yt-dlp" << "stalled: nothing arrived for 0.5 seconds";
+    QTest::newRow("stalled transfer") << "stall" << "yt-dlp" << "stalled: less than 512 bytes arrived in 0.5 seconds";
     QTest::newRow("too large, length given") << "too-large" << "yt-dlp" << "more than the 256 kB Clipwarden accepts";
     QTest::newRow("too large, no length given") << "too-large-unsaid" << "yt-dlp" << "is larger than the 256 kB Clipwarden accepts";
     QTest::newRow("program fails") << "exits-1" << "yt-dlp" << "does not run as it should. It stopped with exit code 1";
@@ -423,6 +425,9 @@ void TestToolUpdate::failuresLeaveToolsAsTheyWere_data()
     QTest::newRow("redirect to plain http") << "plain-redirect" << "yt-dlp" << "which is not a secure (https) address";
     QTest::newRow("plain http address") << "plain-base" << "yt-dlp" << "http://192.0.2.1/yt-dlp/releases is not a secure (https) address";
     QTest::newRow("stall after a redirect") << "stall-after-redirect" << "yt-dlp" << "stalled: nothing arrived for 0.5 seconds";
+    // A byte at a time would keep a transfer that waits only for silence going for hours.
+    QTest::newRow("trickle") << "trickle" << "yt-dlp" << "stalled: less than 512 bytes arrived in 0.5 seconds";
+    QTest::newRow("redirect without a place, endless") << "endless-nowhere" << "yt-dlp" << "The server answered \"302 Found\" for ";
     QTest::newRow("redirect loop") << "redirect-loop" << "yt-dlp" << "from address to address in a circle and never to the file";
     QTest::newRow("sums contradict themselves") << "two-sums" << "yt-dlp" << "give two different ones for " + ytDlpZip;
     QTest::newRow("Deno's sums contradict themselves") << "deno-two-sums" << "Deno" << "give two different ones for " + denoZip;
@@ -503,6 +508,10 @@ void TestToolUpdate::failuresLeaveToolsAsTheyWere()
         setup.ytDlpReleases = QUrl(QStringLiteral("http://192.0.2.1/yt-dlp/releases"));
     } else if (fault == u"stall-after-redirect") {
         host.setBehaviour(ytDlpProject, ytDlpZip, Behaviour::StallAfterRedirect);
+    } else if (fault == u"trickle") {
+        host.addFile(ytDlpProject, ytDlpZip, big.left(64 * 1024), Behaviour::Trickle);
+    } else if (fault == u"endless-nowhere") {
+        host.setBehaviour(ytDlpProject, ytDlpZip, Behaviour::EndlessRedirectWithoutLocation);
     } else if (fault == u"redirect-loop") {
         host.setBehaviour(ytDlpProject, ytDlpZip, Behaviour::RedirectLoop);
     } else if (fault == u"two-sums") {
@@ -837,6 +846,34 @@ void TestToolUpdate::standardRuleRefusesPlainHttp()
     QVERIFY2(outcome.error.endsWith(expected), qPrintable(outcome.error));
     QCOMPARE(snapshot(m_dir->path()), before);
     QVERIFY(!host.requests().contains(QStringLiteral("/assets/yt-dlp/") + ytDlpZip));
+}
+
+void TestToolUpdate::endlessRedirectBodiesAreNotRead_data()
+{
+    QTest::addColumn<bool>("latest"); // else the release file's redirect
+    QTest::newRow("the newest release's redirect") << true;
+    QTest::newRow("a release file's redirect") << false;
+}
+
+void TestToolUpdate::endlessRedirectBodiesAreNotRead()
+{
+    QFETCH(bool, latest);
+
+    // A redirect goes on to its Location at once: a body that never ends holds nothing up.
+    ReleaseHost host;
+    QVERIFY(host.listen());
+    publishGoodReleases(host);
+    if (latest)
+        host.setLatestBodyEndless();
+    else
+        host.setBehaviour(ytDlpProject, ytDlpZip, Behaviour::EndlessRedirect);
+    ToolUpdate update({Tool::YtDlp}, setupFor(host));
+    QSignalSpy finished(&update, &ToolUpdate::finished);
+    update.start();
+    const Outcome outcome = waitFor(update, finished);
+    QVERIFY(outcome.finished);
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(outcome.installed.value(0).version, ytDlpTag);
 }
 
 void TestToolUpdate::relativeLatestLocation_data()

@@ -123,6 +123,18 @@ void ReleaseHost::sendFromDisk(QTcpSocket *socket, const QString &path)
     more();
 }
 
+void ReleaseHost::sendEndless(QTcpSocket *socket, const QByteArray &head)
+{
+    // 4 kB every millisecond, for as long as the other side is there.
+    socket->write(head);
+    auto *timer = new QTimer(socket);
+    connect(timer, &QTimer::timeout, socket, [socket] {
+        if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 64 * 1024)
+            socket->write(QByteArray(slowChunk, 'x'));
+    });
+    timer->start(1);
+}
+
 void ReleaseHost::onConnection()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
@@ -157,7 +169,10 @@ void ReleaseHost::answer(QTcpSocket *socket, const QByteArray &rawPath)
         const QByteArray location = m_location == Location::FromReleases ? tag
             : m_location == Location::FromRoot ? '/' + project.toUtf8() + "/releases/" + tag
                                                : origin + '/' + project.toUtf8() + "/releases/" + tag;
-        send(socket, "302 Found", {"Location: " + location}, "<html>redirecting</html>");
+        if (m_latestEndless)
+            sendEndless(socket, head("302 Found", {"Location: " + location}));
+        else
+            send(socket, "302 Found", {"Location: " + location}, "<html>redirecting</html>");
         return;
     }
     if (const auto match = download.match(path); match.hasMatch()) {
@@ -171,7 +186,12 @@ void ReleaseHost::answer(QTcpSocket *socket, const QByteArray &rawPath)
                 ? QStringLiteral("http://127.0.0.1:%1/assets/%2").arg(m_server->serverPort()).arg(key).toUtf8()
                 : behaviour == Behaviour::RedirectLoop ? origin + "/loop/a/" + key.toUtf8()
                 : origin + "/assets/" + key.toUtf8();
-            send(socket, "302 Found", {"Location: " + target}, "<html>redirecting to the asset</html>");
+            if (behaviour == Behaviour::EndlessRedirect)
+                sendEndless(socket, head("302 Found", {"Location: " + target}));
+            else if (behaviour == Behaviour::EndlessRedirectWithoutLocation)
+                sendEndless(socket, head("302 Found", {}));
+            else
+                send(socket, "302 Found", {"Location: " + target}, "<html>redirecting to the asset</html>");
             return;
         }
     }
@@ -193,6 +213,8 @@ void ReleaseHost::answer(QTcpSocket *socket, const QByteArray &rawPath)
             case Behaviour::RedirectToPlain:
             case Behaviour::RedirectToLoopbackHttp:
             case Behaviour::RedirectLoop:
+            case Behaviour::EndlessRedirect:
+            case Behaviour::EndlessRedirectWithoutLocation:
                 if (!file.path.isEmpty())
                     sendFromDisk(socket, file.path);
                 else
@@ -207,6 +229,17 @@ void ReleaseHost::answer(QTcpSocket *socket, const QByteArray &rawPath)
             case Behaviour::Stall:
                 socket->write(head("200 OK", {type, length}) + file.content.left(file.content.size() / 2));
                 return; // and nothing more, until the client gives up
+            case Behaviour::Trickle: {
+                socket->write(head("200 OK", {type, length}));
+                auto *timer = new QTimer(socket);
+                auto sent = std::make_shared<qsizetype>(0);
+                connect(timer, &QTimer::timeout, socket, [socket, sent, content = file.content] {
+                    if (*sent < content.size())
+                        socket->write(content.mid((*sent)++, 1));
+                });
+                timer->start(slowTickMs);
+                return;
+            }
             case Behaviour::Slow: {
                 socket->write(head("200 OK", {type, length}));
                 auto *timer = new QTimer(socket);

@@ -34,6 +34,9 @@ public:
         RedirectToLoopbackHttp, // its download redirect leads to plain http on 127.0.0.1
         StallAfterRedirect, // its download redirect leads to an address that never answers
         RedirectLoop,       // its download redirect leads to an address that redirects back
+        EndlessRedirect,    // its download redirect's body never ends
+        EndlessRedirectWithoutLocation, // its download answers a redirect with no Location, and a body that never ends
+        Trickle,            // its length, then a byte every 20 ms
     };
     // How "latest" names the newest release's address in its redirect.
     enum class Location {
@@ -63,6 +66,8 @@ public:
     // Who signs yt-dlp's checksums here; a test's fetch trusts its key (TestSigner::signingKey()).
     const TestSigner &signer() const { return m_signer; }
     void setLatestLocation(Location location) { m_location = location; }
+    // "latest" sends its redirect with a body that never ends.
+    void setLatestBodyEndless() { m_latestEndless = true; }
     void addFile(const QString &project, const QString &file, const QByteArray &content,
                  Behaviour behaviour = Behaviour::Serve);
     void setBehaviour(const QString &project, const QString &file, Behaviour behaviour);
@@ -89,11 +94,14 @@ private:
     void onConnection();
     void answer(QTcpSocket *socket, const QByteArray &path);
     static void sendFromDisk(QTcpSocket *socket, const QString &path);
+    // The head, then a body that goes on for as long as the other side is there.
+    static void sendEndless(QTcpSocket *socket, const QByteArray &head);
 
     std::unique_ptr<QTcpServer> m_server;
     QString m_scheme = QStringLiteral("http");
     QHash<QString, QString> m_tags;
     Location m_location = Location::Absolute;
+    bool m_latestEndless = false;
     QHash<QString, File> m_files; // "<project>/<file>"
     QStringList m_requests;
     TestSigner m_signer;
