@@ -420,6 +420,15 @@ void TestToolUpdate::failuresLeaveToolsAsTheyWere_data()
     QTest::newRow("program fails") << "exits-1" << "yt-dlp" << "does not run as it should. It stopped with exit code 1";
     QTest::newRow("program prints no version") << "no-version" << "yt-dlp" << "printed no yt-dlp version";
     QTest::newRow("Deno too old") << "deno-old" << "Deno" << "It is Deno 2.2.9, and yt-dlp needs Deno 2.3.0 or newer";
+    // A release is signed whatever its age: an old one handed out as the newest takes no one back.
+    QTest::newRow("yt-dlp older than it says") << "ytdlp-prints-older" << "yt-dlp"
+                                               << "The fetched yt-dlp says it is version 2021.01.01, not 2099.01.02, the release it came as";
+    QTest::newRow("yt-dlp older than the one in use") << "ytdlp-older-than-in-use" << "yt-dlp"
+                                                      << "The newest yt-dlp release offered, 2099.01.02, is older than the yt-dlp in use (2099.06.01)";
+    QTest::newRow("yt-dlp older than any accepted") << "ytdlp-below-floor" << "yt-dlp"
+                                                    << "The newest yt-dlp release offered, 2025.11.11, is older than 2025.11.12, the oldest one Clipwarden accepts";
+    QTest::newRow("yt-dlp release named no version") << "ytdlp-tag-no-version" << "yt-dlp"
+                                                     << "The newest yt-dlp release is named \"nightly\", which is no yt-dlp version";
     QTest::newRow("release without the program") << "no-program" << "yt-dlp" << "holds no program " + ytDlpProgramName;
     QTest::newRow("entry outside its folder") << "escape" << "yt-dlp" << "could reach outside the folder";
     QTest::newRow("redirect to plain http") << "plain-redirect" << "yt-dlp" << "which is not a secure (https) address";
@@ -496,6 +505,13 @@ void TestToolUpdate::failuresLeaveToolsAsTheyWere()
         replaceYtDlp(ytDlpRelease(ZipFixtures::toolProgram(QStringLiteral("Usage: yt-dlp [OPTIONS]"))));
     } else if (fault == u"deno-old") {
         host.publishRelease(denoProject, denoTag, denoZip, denoRelease(ZipFixtures::toolProgram(QStringLiteral("deno 2.2.9 (stable)"))));
+    } else if (fault == u"ytdlp-prints-older") {
+        replaceYtDlp(ytDlpRelease(ZipFixtures::toolProgram(QStringLiteral("2021.01.01"))));
+    } else if (fault == u"ytdlp-older-than-in-use") {
+        writeFile(m_internal + u'/' + ytDlpReleaseProgram(), ZipFixtures::toolProgram(QStringLiteral("2099.06.01")), true);
+    } else if (fault == u"ytdlp-below-floor" || fault == u"ytdlp-tag-no-version") {
+        const QString tag = fault == u"ytdlp-below-floor" ? QStringLiteral("2025.11.11") : QStringLiteral("nightly");
+        host.publishRelease(ytDlpProject, tag, ytDlpZip, ytDlpRelease(ZipFixtures::toolProgram(tag)));
     } else if (fault == u"no-program") {
         replaceYtDlp(ZipFixtures::zip({{QStringLiteral("yt-dlp"), ZipFixtures::toolProgram(ytDlpTag), Entry::Kind::File, 0755}}));
     } else if (fault == u"escape") {

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include "httpstransfer.h"
+#include "releaseversion.h"
 #include "toolinstall.h"
 #include "toolpaths.h"
 #include "updatefolder.h"
@@ -60,7 +61,7 @@ void ToolUpdate::start()
     for (Tool tool : std::as_const(m_tools)) {
         if (std::any_of(m_jobs.cbegin(), m_jobs.cend(), [tool](const ToolJob &job) { return job.tool == tool; }))
             continue;
-        ToolJob job{tool, {}, releaseAsset(tool), {}, {}, {}, {}, {}, {}, {}, {}};
+        ToolJob job{tool, {}, releaseAsset(tool), {}, {}, {}, {}, {}, {}, {}, {}, {}};
         job.releases = tool == Tool::YtDlp ? m_setup.ytDlpReleases : m_setup.denoReleases;
         job.checksums = checksumSource(tool, job.asset);
         m_jobs += job;
@@ -117,6 +118,21 @@ void ToolUpdate::startJob()
 {
     const ToolJob &job = m_jobs[m_current];
     Q_EMIT progress(job.tool, -1);
+    // A yt-dlp release must be no older than the yt-dlp that runs now, which says its version.
+    const QString inUse = job.tool == Tool::YtDlp ? ToolPaths::locateIn(m_setup.toolFolders).ytDlp : QString();
+    if (inUse.isEmpty()) {
+        fetchLatest();
+        return;
+    }
+    startChild<ToolProbe>(new ToolProbe(Tool::YtDlp, inUse, m_setup.runTimeoutMs), [this](ToolProbe &probe) {
+        m_jobs[m_current].inUse = probe.version();
+        fetchLatest();
+    });
+}
+
+void ToolUpdate::fetchLatest()
+{
+    const ToolJob &job = m_jobs[m_current];
     // "latest" answers with a redirect whose address names the newest release: that address is
     // read, not fetched.
     transfer(HttpsTransfer::readRedirect(&m_network, transferRules(), latestReleaseAddress(job.releases), maxChecksumBytes),
@@ -158,7 +174,14 @@ void ToolUpdate::onLatestTag(const HttpsTransfer &redirect)
                  .arg(shown(latest), shown(redirect.location())));
         return;
     }
-    m_jobs[m_current].tag = tag;
+    ToolJob &job = m_jobs[m_current];
+    if (job.tool == Tool::YtDlp) {
+        if (const QString refusal = ReleaseVersion::ytDlpRefusal(tag, job.inUse); !refusal.isEmpty()) {
+            fail(refusal);
+            return;
+        }
+    }
+    job.tag = tag;
     fetchChecksums();
 }
 
@@ -302,8 +325,17 @@ void ToolUpdate::onProbed(const ToolProbe &probe)
                  .arg(what, job.tag, probe.result().errorText));
         return;
     }
-    if (m_probed == 0)
+    if (m_probed == 0) {
         job.version = probe.version();
+        // The signature vouches for the program, not for the release's name: an old program
+        // under a new name is an old release.
+        if (job.tool == Tool::YtDlp && job.version != job.tag) {
+            fail(QStringLiteral("The fetched yt-dlp says it is version %1, not %2, the release it came as, so it "
+                                "was not used.")
+                     .arg(job.version, job.tag));
+            return;
+        }
+    }
     if (++m_probed < job.programs.size()) {
         probeNext();
         return;

@@ -111,9 +111,11 @@ private:
         QStringList placed;   // where each of them goes in the target folder
         QStringList programs; // what is run once, in order, before it counts as verified
         QString version;
+        QString inUse; // the version of the tool that runs now, where it said one
     };
 
     void startJob();
+    void fetchLatest();
     // Starts transfer as the next part; then runs where it succeeded, the tool fails where not.
     void transfer(HttpsTransfer *transfer, void (ToolUpdate::*then)(const HttpsTransfer &));
     HttpsTransfer::Rules transferRules() const;
