@@ -15,7 +15,7 @@
 #include "downloadmanager.h"
 #include "processes.h"
 #include "recordingmessages.h"
-#include "toolsource.h"
+#include "releasesources.h"
 #include "releasehost.h"
 #include "testffmpeg.h"
 #include "moduletoolupdate.h"
@@ -79,7 +79,7 @@ private:
     ToolUpdateSources sourcesInto(const QString &toolFolder) const;
 
     ReleaseHost m_host;
-    QString m_asset = releaseAsset(Tool::YtDlp);
+    QString m_asset = ytDlpReleaseAsset();
 };
 
 void TestToolUpdateModule::initTestCase()
@@ -95,10 +95,12 @@ ToolUpdateSources TestToolUpdateModule::sourcesInto(const QString &toolFolder) c
 {
     ToolUpdateSources sources;
     sources.ytDlpReleases = m_host.releases(QStringLiteral("yt-dlp"));
-    sources.denoReleases = m_host.releases(QStringLiteral("deno"));
+    sources.denoRegistry = m_host.registry();
     sources.toolFolders = {toolFolder};
     sources.allowLoopbackHttp = true;
     sources.ytDlpSigningKey = m_host.signer().signingKey().publicKey;
+    sources.npmRegistryKeyId = m_host.npmSigner().registryKey().keyId;
+    sources.npmRegistryKey = m_host.npmSigner().registryKey().publicKey;
     return sources;
 }
 

@@ -65,6 +65,24 @@ QUrl ReleaseHost::releases(const QString &project) const
     return QUrl(QStringLiteral("%1://127.0.0.1:%2/%3/releases").arg(m_scheme).arg(m_server->serverPort()).arg(project));
 }
 
+QUrl ReleaseHost::registry() const
+{
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2/npm").arg(m_scheme).arg(m_server->serverPort()));
+}
+
+void ReleaseHost::publishPackage(const QString &package, const QString &version, const QByteArray &archive)
+{
+    const QString integrity = npmIntegrity(archive);
+    addFile(QStringLiteral("npm"), packageArchiveName(package, version), archive);
+    setPackageDescription(package, npmDescription(package, version, integrity,
+                                                  {m_npmSigner.signatureOf(package, version, integrity)}));
+}
+
+void ReleaseHost::setPackageDescription(const QString &package, const QByteArray &description)
+{
+    m_descriptions.insert(package, description);
+}
+
 void ReleaseHost::addFile(const QString &project, const QString &file, const QByteArray &content, Behaviour behaviour)
 {
     m_files.insert(project + u'/' + file, File{content, behaviour});
@@ -82,15 +100,11 @@ void ReleaseHost::addChecksum(const QString &project, const QString &asset, cons
     const QByteArray line = hash + "  " + asset.toUtf8() + '\n';
     // A list holds the release's other files too, so the asset's line is not simply the first.
     const auto listed = [&line](const char *otherFile) { return sha256Hex("other") + "  " + otherFile + '\n' + line; };
-    if (project == u"yt-dlp") {
-        const QByteArray sums = listed("yt-dlp.tar.gz");
-        addFile(project, QStringLiteral("SHA2-256SUMS"), sums);
-        addFile(project, QStringLiteral("SHA2-256SUMS.sig"), m_signer.sign(sums));
-    }
-    else if (project == u"deno")
-        addFile(project, asset + QStringLiteral(".sha256sum"), line);
-    else
+    if (project != u"yt-dlp")
         qFatal("release host: no checksum file known for the project %s", qPrintable(project));
+    const QByteArray sums = listed("yt-dlp.tar.gz");
+    addFile(project, QStringLiteral("SHA2-256SUMS"), sums);
+    addFile(project, QStringLiteral("SHA2-256SUMS.sig"), m_signer.sign(sums));
 }
 
 void ReleaseHost::setBehaviour(const QString &project, const QString &file, Behaviour behaviour)
@@ -162,6 +176,13 @@ void ReleaseHost::answer(QTcpSocket *socket, const QByteArray &rawPath)
     static const QRegularExpression download(QStringLiteral("^/([^/]+)/releases/download/([^/]+)/([^/]+)$"));
     static const QRegularExpression asset(QStringLiteral("^/assets/([^/]+)/([^/]+)$"));
     static const QRegularExpression loop(QStringLiteral("^/loop/(a|b)/(.+)$"));
+    static const QRegularExpression description(QStringLiteral("^/npm/(.+)/latest$"));
+    static const QRegularExpression packageArchive(QStringLiteral("^/npm/.+/-/([^/]+)$"));
+
+    if (const auto match = description.match(path); match.hasMatch() && m_descriptions.contains(match.captured(1))) {
+        send(socket, "200 OK", {"Content-Type: application/json"}, m_descriptions.value(match.captured(1)));
+        return;
+    }
 
     if (const auto match = latest.match(path); match.hasMatch() && m_tags.contains(match.captured(1))) {
         const QString project = match.captured(1);
@@ -202,8 +223,11 @@ void ReleaseHost::answer(QTcpSocket *socket, const QByteArray &rawPath)
              "<html>elsewhere</html>");
         return;
     }
-    if (const auto match = asset.match(path); match.hasMatch()) {
-        const QString key = match.captured(1) + u'/' + match.captured(2);
+    const auto assetMatch = asset.match(path);
+    const auto archiveMatch = packageArchive.match(path);
+    if (assetMatch.hasMatch() || archiveMatch.hasMatch()) {
+        const QString key = assetMatch.hasMatch() ? assetMatch.captured(1) + u'/' + assetMatch.captured(2)
+                                                  : QStringLiteral("npm/") + archiveMatch.captured(1);
         if (m_files.contains(key)) {
             const File file = m_files.value(key);
             const QByteArray type = "Content-Type: application/octet-stream";
