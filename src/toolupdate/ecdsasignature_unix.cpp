@@ -7,14 +7,8 @@
 
 namespace {
 
-struct KeyFree
-{
-    void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
-};
-struct ContextFree
-{
-    void operator()(EVP_MD_CTX *context) const { EVP_MD_CTX_free(context); }
-};
+using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using Context = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
 } // namespace
 
@@ -26,10 +20,10 @@ EcdsaCheck checkP256Signature(const QByteArray &publicKey, const QByteArray &mes
         return EcdsaCheck::Invalid;
 
     const auto *keyBytes = reinterpret_cast<const unsigned char *>(publicKey.constData());
-    const std::unique_ptr<EVP_PKEY, KeyFree> key(d2i_PUBKEY(nullptr, &keyBytes, long(publicKey.size())));
+    const Key key(d2i_PUBKEY(nullptr, &keyBytes, long(publicKey.size())), EVP_PKEY_free);
     if (!key)
         return EcdsaCheck::BadKey;
-    const std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
+    const Context context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!context || EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1)
         return EcdsaCheck::BadKey;
     const int verified = EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char *>(signature.constData()),

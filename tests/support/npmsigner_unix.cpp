@@ -6,14 +6,8 @@
 
 namespace {
 
-struct KeyFree
-{
-    void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
-};
-struct ContextFree
-{
-    void operator()(EVP_MD_CTX *context) const { EVP_MD_CTX_free(context); }
-};
+using EvpKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using Context = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
 } // namespace
 
@@ -23,8 +17,8 @@ QByteArray NpmSigner::sign(const QByteArray &message) const
     const QByteArray der = QByteArray::fromHex("30770201010420") + secret()
         + QByteArray::fromHex("a00a06082a8648ce3d030107a14403420004") + point();
     const auto *bytes = reinterpret_cast<const unsigned char *>(der.constData());
-    const std::unique_ptr<EVP_PKEY, KeyFree> key(d2i_PrivateKey(EVP_PKEY_EC, nullptr, &bytes, long(der.size())));
-    const std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
+    const EvpKey key(d2i_PrivateKey(EVP_PKEY_EC, nullptr, &bytes, long(der.size())), EVP_PKEY_free);
+    const Context context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!key || !context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1)
         return {};
     size_t length = 0;

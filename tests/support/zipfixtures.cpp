@@ -55,19 +55,25 @@ void setCentralMode(QByteArray &zip, const QString &path, int mode)
     qFatal("zip fixture: no central record for %s", name.constData());
 }
 
-// Writes the entries' headers and contents; a pipe, device or socket as an empty file.
-void writeEntries(archive *writer, const QList<Entry> &entries)
+// Writes the entries' headers and contents. A zip archive gets a pipe, device or socket as an empty
+// file (its central directory says the rest) and no hard link; a tar archive gets each as it is.
+void writeEntries(archive *writer, const QList<Entry> &entries, bool zip = true)
 {
     for (const Entry &entry : entries) {
         archive_entry *header = archive_entry_new();
         archive_entry_set_pathname_utf8(header, entry.path.toUtf8().constData());
         archive_entry_set_perm(header, entry.mode);
         switch (entry.kind) {
-        case Entry::Kind::File:
         case Entry::Kind::Fifo:
         case Entry::Kind::CharDevice:
         case Entry::Kind::BlockDevice:
         case Entry::Kind::Socket:
+            if (!zip) {
+                archive_entry_set_filetype(header, fileType(entry.kind));
+                break;
+            }
+            Q_FALLTHROUGH();
+        case Entry::Kind::File:
             archive_entry_set_filetype(header, AE_IFREG);
             archive_entry_set_size(header, entry.content.size());
             break;
@@ -79,10 +85,14 @@ void writeEntries(archive *writer, const QList<Entry> &entries)
             archive_entry_set_symlink_utf8(header, entry.linkTarget.toUtf8().constData());
             break;
         case Entry::Kind::HardLink:
-            qFatal("zip fixture: a zip archive holds no hard link (%s)", qPrintable(entry.path));
+            if (zip)
+                qFatal("zip fixture: a zip archive holds no hard link (%s)", qPrintable(entry.path));
+            archive_entry_set_filetype(header, AE_IFREG);
+            archive_entry_set_hardlink_utf8(header, entry.linkTarget.toUtf8().constData());
+            break;
         }
         if (archive_write_header(writer, header) != ARCHIVE_OK)
-            qFatal("zip fixture: %s", archive_error_string(writer));
+            qFatal("archive fixture: %s", archive_error_string(writer));
         if (entry.kind == Entry::Kind::File && !entry.content.isEmpty())
             archive_write_data(writer, entry.content.constData(), size_t(entry.content.size()));
         archive_entry_free(header);
@@ -128,39 +138,7 @@ QByteArray tarGz(const QList<Entry> &entries)
     archive_write_add_filter_gzip(writer);
     archive_write_set_bytes_in_last_block(writer, 1);
     archive_write_open(writer, &result, nullptr, append, nullptr);
-    for (const Entry &entry : entries) {
-        archive_entry *header = archive_entry_new();
-        archive_entry_set_pathname_utf8(header, entry.path.toUtf8().constData());
-        archive_entry_set_perm(header, entry.mode);
-        switch (entry.kind) {
-        case Entry::Kind::File:
-            archive_entry_set_filetype(header, AE_IFREG);
-            archive_entry_set_size(header, entry.content.size());
-            break;
-        case Entry::Kind::Folder:
-            archive_entry_set_filetype(header, AE_IFDIR);
-            break;
-        case Entry::Kind::Link:
-            archive_entry_set_filetype(header, AE_IFLNK);
-            archive_entry_set_symlink_utf8(header, entry.linkTarget.toUtf8().constData());
-            break;
-        case Entry::Kind::HardLink:
-            archive_entry_set_filetype(header, AE_IFREG);
-            archive_entry_set_hardlink_utf8(header, entry.linkTarget.toUtf8().constData());
-            break;
-        case Entry::Kind::Fifo:
-        case Entry::Kind::CharDevice:
-        case Entry::Kind::BlockDevice:
-        case Entry::Kind::Socket:
-            archive_entry_set_filetype(header, fileType(entry.kind));
-            break;
-        }
-        if (archive_write_header(writer, header) != ARCHIVE_OK)
-            qFatal("tar fixture: %s", archive_error_string(writer));
-        if (entry.kind == Entry::Kind::File && !entry.content.isEmpty())
-            archive_write_data(writer, entry.content.constData(), size_t(entry.content.size()));
-        archive_entry_free(header);
-    }
+    writeEntries(writer, entries, false);
     archive_write_close(writer);
     archive_write_free(writer);
     return result;
