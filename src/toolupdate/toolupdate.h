@@ -51,8 +51,8 @@ struct ToolUpdateSetup
 
     qint64 maxDownloadBytes = 300LL * 1024 * 1024;
     qint64 maxUnpackedBytes = 1024LL * 1024 * 1024;
-    int stallTimeoutMs = 30000; // a transfer that receives nothing this long fails
-    int runTimeoutMs = 60000;   // for the fetched program's first "--version"
+    int stallTimeoutMs = 30000; // a transfer's stall window (see HttpsTransfer)
+    int runTimeoutMs = 60000;   // for a yt-dlp's or a fetched program's first "--version"
 
     static ToolUpdateSetup standard();
 };
