@@ -22,14 +22,15 @@ for argument in "$@"; do
 done
 
 # Compiler and build tools, Qt, libarchive (unpacks fetched tools), RNP (checks the signature of
-# a fetched yt-dlp), fontconfig's headers (the window asks fontconfig for the font that stands for
+# a fetched yt-dlp), OpenSSL's libcrypto (checks the npm registry's signature of a fetched Deno),
+# fontconfig's headers (the window asks fontconfig for the font that stands for
 # Arial), the two outside programs (and mutagen, with which yt-dlp puts a cover into an MP4), and
 # a font with Arial's metrics; then the validators of the desktop entry and metadata, dpkg-dev and
 # file, which cpack needs for the package, and openssl, whose program makes the tests' certificate
 # (and whose library is Qt's TLS). Whatever the suite
 # runs that a bare system lacks is named here, even where another package happens to bring it:
 # scripts/check-bare-system.sh makes sure.
-packages="g++ make cmake qt6-base-dev libarchive-dev librnp-dev libfontconfig-dev yt-dlp python3-mutagen ffmpeg fonts-liberation"
+packages="g++ make cmake qt6-base-dev libarchive-dev librnp-dev libssl-dev libfontconfig-dev yt-dlp python3-mutagen ffmpeg fonts-liberation"
 packages="$packages desktop-file-utils appstream dpkg-dev file openssl"
 # The session bus the test of "Show in Folder" runs for its stand-in file manager.
 packages="$packages dbus-daemon"

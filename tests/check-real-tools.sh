@@ -1,10 +1,12 @@
 #!/bin/sh
 # Fetches a real Deno and a realistic yt-dlp release through Clipwarden's own tool fetching, from
-# a release stand-in on 127.0.0.1, and checks that the installed yt-dlp runs and finds that Deno.
-# Not part of ./test.sh. Needs a build (./test.sh), python3, gpg, and npm with the registry reachable:
-# Deno comes from the npm package @deno/linux-x64-glibc. The yt-dlp stand-in is built like the
-# one-folder release: an executable yt-dlp_linux beside _internal/, which holds the yt-dlp package
-# given (default: the one unpacked under /work/ref) compiled to bytecode, run by python3.
+# a release and registry stand-in on 127.0.0.1, and checks that the installed yt-dlp runs and finds
+# that Deno. Not part of ./test.sh. Needs a build (./test.sh), python3, gpg, openssl, and npm with
+# the registry reachable: Deno comes from the npm package @deno/linux-x64-glibc, served as the
+# registry serves it (its archive as packed, its description signed, here with a key made for the
+# run). The yt-dlp stand-in is built like the one-folder release: an executable yt-dlp_linux beside
+# _internal/, which holds the yt-dlp package given (default: the one unpacked under /work/ref)
+# compiled to bytecode, run by python3.
 #   tests/check-real-tools.sh [yt_dlp package folder] [Deno version]
 set -eu
 
@@ -38,10 +40,7 @@ PY
 
 echo "== Deno $deno_version from npm"
 (cd "$work" && npm pack --silent "@deno/linux-x64-glibc@$deno_version" >/dev/null)
-mkdir "$work/deno-release"
-tar -xzf "$work/deno-linux-x64-glibc-$deno_version.tgz" -C "$work" package/deno
-mv "$work/package/deno" "$work/deno-release/deno"
-chmod 755 "$work/deno-release/deno"
+deno_archive="$work/deno-linux-x64-glibc-$deno_version.tgz"
 
 ytdlp_version=$(sed -n "s/^__version__ = '\(.*\)'$/\1/p" "$ytdlp_package/version.py")
 echo "== yt-dlp $ytdlp_version as a one-folder release"
@@ -61,12 +60,11 @@ chmod 755 "$release/yt-dlp_linux"
 echo "== release stand-in"
 srv="$work/srv"
 ytdlp_files="$srv/yt-dlp/yt-dlp/releases/download/$ytdlp_version"
-deno_files="$srv/denoland/deno/releases/download/v$deno_version"
-mkdir -p "$ytdlp_files" "$deno_files"
+deno_files="$srv/npm/@deno/linux-x64-glibc"
+mkdir -p "$ytdlp_files" "$deno_files/-"
 echo "$ytdlp_version" > "$srv/yt-dlp/yt-dlp/releases/LATEST"
-echo "v$deno_version" > "$srv/denoland/deno/releases/LATEST"
 zip_folder "$release" "$ytdlp_files/yt-dlp_linux.zip"
-zip_folder "$work/deno-release" "$deno_files/deno-x86_64-unknown-linux-gnu.zip"
+cp "$deno_archive" "$deno_files/-/linux-x64-glibc-$deno_version.tgz"
 (cd "$ytdlp_files" && echo "unused" > yt-dlp.exe && sha256sum yt-dlp.exe yt-dlp_linux.zip > SHA2-256SUMS && rm yt-dlp.exe)
 # Signed as yt-dlp's maintainers sign, with a key made for this run.
 export GNUPGHOME="$work/gnupg"
@@ -74,8 +72,14 @@ mkdir -m 700 "$GNUPGHOME"
 gpg --batch --quiet --passphrase '' --quick-gen-key 'Release stand-in <stand-in@test.invalid>' rsa3072 sign never
 gpg --batch --quiet --armor --export > "$work/signing-key.asc"
 gpg --batch --quiet --detach-sign --output "$ytdlp_files/SHA2-256SUMS.sig" "$ytdlp_files/SHA2-256SUMS"
-(cd "$deno_files" && sha256sum deno-x86_64-unknown-linux-gnu.zip > deno-x86_64-unknown-linux-gnu.zip.sha256sum)
-ls -l "$ytdlp_files/yt-dlp_linux.zip" "$deno_files/deno-x86_64-unknown-linux-gnu.zip"
+# Described and signed as the npm registry describes and signs a package version.
+openssl ecparam -name prime256v1 -genkey -noout -out "$work/registry.pem"
+openssl ec -in "$work/registry.pem" -pubout -outform DER -out "$work/registry-key.der" 2>/dev/null
+integrity="sha512-$(openssl dgst -sha512 -binary "$deno_archive" | base64 -w0)"
+signature=$(printf '%s' "@deno/linux-x64-glibc@$deno_version:$integrity" | openssl dgst -sha256 -sign "$work/registry.pem" | base64 -w0)
+printf '{"name":"@deno/linux-x64-glibc","version":"%s","dist":{"integrity":"%s","signatures":[{"keyid":"SHA256:stand-in","sig":"%s"}]}}\n' \
+    "$deno_version" "$integrity" "$signature" > "$deno_files/latest"
+ls -l "$ytdlp_files/yt-dlp_linux.zip" "$deno_files/-/linux-x64-glibc-$deno_version.tgz"
 
 python3 - "$srv" > "$work/port" <<'PY' &
 import http.server, os, sys
@@ -115,8 +119,8 @@ mkdir -p "$tools/yt-dlp_linux"
 printf '#!/bin/sh\necho 2023.03.04\n' > "$tools/yt-dlp_linux/yt-dlp_linux"
 chmod 755 "$tools/yt-dlp_linux/yt-dlp_linux"
 start=$(date +%s%N)
-"$driver" "$work/signing-key.asc" "http://127.0.0.1:$port/yt-dlp/yt-dlp/releases" "http://127.0.0.1:$port/denoland/deno/releases" \
-    "$tools" | grep -v '^progress'
+"$driver" "$work/signing-key.asc" "$work/registry-key.der" "http://127.0.0.1:$port/yt-dlp/yt-dlp/releases" \
+    "http://127.0.0.1:$port/npm" "$tools" | grep -v '^progress'
 end=$(date +%s%N)
 echo "fetch, check and install took $(( (end - start) / 1000000 )) ms"
 

@@ -23,8 +23,8 @@ dpkg-deb --info "$deb"
 
 # The outside programs, and the libraries found in the executable, not a list kept by hand.
 depends=$(dpkg-deb --field "$deb" Depends)
-# libqt6network6, libarchive13 and librnp0 come from the tool-update module alone.
-for package in yt-dlp ffmpeg libqt6widgets6 libqt6network6 libarchive13 librnp0 libc6; do
+# libqt6network6, libarchive13, librnp0 and libssl3 come from the tool-update module alone.
+for package in yt-dlp ffmpeg libqt6widgets6 libqt6network6 libarchive13 librnp0 libssl3 libc6; do
     echo "$depends" | tr ',' '\n' | grep -q "^ *$package\( \|$\)" || fail "Depends lacks $package: $depends"
 done
 

@@ -823,7 +823,7 @@ void TestMainWindow::fetchingToolsShowsInTheBandAndCancels()
     QByteArray noise(1024 * 1024, Qt::Uninitialized);
     for (char &byte : noise)
         byte = char(QRandomGenerator::global()->generate());
-    const QString asset = releaseAsset(Tool::YtDlp);
+    const QString asset = ytDlpReleaseAsset();
     const QByteArray zip = ZipFixtures::zip({{QFileInfo(ytDlpReleaseProgram()).fileName(), noise, ZipFixtures::Entry::Kind::File, 0755}});
     ReleaseHost host;
     QVERIFY(host.listen());
@@ -831,7 +831,7 @@ void TestMainWindow::fetchingToolsShowsInTheBandAndCancels()
     host.setBehaviour(QStringLiteral("yt-dlp"), asset, ReleaseHost::Behaviour::Slow);
     ToolUpdateSetup setup;
     setup.ytDlpReleases = host.releases(QStringLiteral("yt-dlp"));
-    setup.denoReleases = host.releases(QStringLiteral("deno"));
+    setup.denoRegistry = host.registry();
     setup.toolFolders = toolFolders;
     setup.allowLoopbackHttp = true;
     setup.ytDlpSigningKey = host.signer().signingKey();

@@ -61,6 +61,7 @@ private Q_SLOTS:
     void refusesWhatCouldReachOutside();
     void unpacksOneProgram_data();
     void unpacksOneProgram();
+    void refusesAHardLinkThatGivesASize();
     void refusesTooManyEntries();
     void stopEndsUnpackingBeforeTheNextEntry();
 };
@@ -175,38 +176,74 @@ void TestToolArchive::refusesWhatCouldReachOutside()
 
 void TestToolArchive::unpacksOneProgram_data()
 {
-    QTest::addColumn<QList<Entry>>("entries"); // none: the file is not a zip archive at all
+    QTest::addColumn<bool>("tar");             // a gzip-compressed tar archive, else a zip archive
+    QTest::addColumn<QList<Entry>>("entries"); // none: the file is no archive at all
     QTest::addColumn<QString>("expected");     // empty: deno is unpacked
 
     const Entry deno{QStringLiteral("deno"), "#!/bin/sh\necho deno\n", Kind::File, 0755};
-    QTest::newRow("alone") << QList<Entry>{deno} << QString();
-    QTest::newRow("among others, some unsafe")
-        << QList<Entry>{{QStringLiteral("../README"), "x"}, {QStringLiteral("sub/deno"), "y"}, deno} << QString();
-    QTest::newRow("missing") << QList<Entry>{{QStringLiteral("sub/deno"), "y"}} << QStringLiteral("The archive holds no deno.");
-    QTest::newRow("a link") << QList<Entry>{{QStringLiteral("deno"), {}, Kind::Link, 0777, QStringLiteral("/bin/sh")}}
-                            << QStringLiteral("The archive's deno is not a plain file.");
-    QTest::newRow("a pipe") << QList<Entry>{{QStringLiteral("deno"), {}, Kind::Fifo, 0755}}
-                            << QStringLiteral("The archive's deno is not a plain file.");
-    QTest::newRow("not a zip") << QList<Entry>{} << QStringLiteral("The archive could not be read");
+    const Entry other{QStringLiteral("other"), "#!/bin/sh\necho other\n", Kind::File, 0755};
+    const QString notPlain = QStringLiteral("The archive's deno is not a plain file.");
+    for (const bool tar : {false, true}) {
+        const char *kind = tar ? "tar.gz" : "zip";
+        QTest::addRow("%s: alone", kind) << tar << QList<Entry>{deno} << QString();
+        QTest::addRow("%s: among others, some unsafe", kind)
+            << tar << QList<Entry>{{QStringLiteral("../README"), "x"}, {QStringLiteral("sub/deno"), "y"}, deno} << QString();
+        QTest::addRow("%s: missing", kind) << tar << QList<Entry>{{QStringLiteral("sub/deno"), "y"}}
+                                           << QStringLiteral("The archive holds no deno.");
+        // Only the name as it stands is the program's.
+        QTest::addRow("%s: another spelling of its name", kind)
+            << tar << QList<Entry>{{QStringLiteral("./deno"), "y", Kind::File, 0755}} << QStringLiteral("The archive holds no deno.");
+        QTest::addRow("%s: a link", kind) << tar << QList<Entry>{{QStringLiteral("deno"), {}, Kind::Link, 0777, QStringLiteral("/bin/sh")}}
+                                          << notPlain;
+        QTest::addRow("%s: a pipe", kind) << tar << QList<Entry>{{QStringLiteral("deno"), {}, Kind::Fifo, 0755}} << notPlain;
+        QTest::addRow("%s: not an archive", kind) << tar << QList<Entry>{} << QStringLiteral("The archive could not be read");
+    }
+    // Wherever it led, a hard link would take another file's content for the program's.
+    QTest::addRow("tar.gz: a hard link") << true << QList<Entry>{other, {QStringLiteral("deno"), {}, Kind::HardLink, 0755, QStringLiteral("other")}}
+                                         << notPlain;
 }
 
 void TestToolArchive::unpacksOneProgram()
 {
+    QFETCH(bool, tar);
     QFETCH(QList<Entry>, entries);
     QFETCH(QString, expected);
 
     QTemporaryDir dir;
-    const QString archive = dir.filePath(QStringLiteral("deno.zip"));
-    writeArchive(archive, entries.isEmpty() ? QByteArray("This is not a zip archive.\n") : ZipFixtures::zip(entries));
+    const QString name = tar ? QStringLiteral("deno.tgz") : QStringLiteral("deno.zip");
+    const QString archive = dir.filePath(name);
+    writeArchive(archive, entries.isEmpty() ? QByteArray("This is not an archive.\n")
+                          : tar             ? ZipFixtures::tarGz(entries)
+                                            : ZipFixtures::zip(entries));
     // A name Windows takes for a program.
     const QString staged = executableFileName(QStringLiteral("staged-deno"));
     const QString program = dir.filePath(staged);
-    QCOMPARE(reasonOf(ToolArchive::unpackOne(archive, QStringLiteral("deno"), program, limit)).left(expected.size()), expected);
+    const ToolArchive::Format format = tar ? ToolArchive::Format::TarGzip : ToolArchive::Format::Zip;
+    QCOMPARE(reasonOf(ToolArchive::unpackOne(archive, format, QStringLiteral("deno"), program, limit)).left(expected.size()), expected);
     if (expected.isEmpty()) {
         QCOMPARE(read(program), QByteArray("#!/bin/sh\necho deno\n"));
         QVERIFY(QFileInfo(program).isExecutable());
-        QCOMPARE(outside(dir.path(), staged), QStringList{QStringLiteral("deno.zip")});
+        QCOMPARE(outside(dir.path(), staged), QStringList{name});
+    } else {
+        QVERIFY(!QFileInfo::exists(program));
     }
+}
+
+void TestToolArchive::refusesAHardLinkThatGivesASize()
+{
+    // Some tar programs give a hard link a size (here "deno", 21 bytes, to "other"); libarchive
+    // then reads it as a plain file that is a hard link. libarchive writes no such entry, so the
+    // archive is kept here as made by Python's tarfile module.
+    const QByteArray archiveBytes = QByteArray::fromBase64(
+        "H4sIAAAAAAACA+3UPQ6DMAyGYc+cIlUPgIMUOE8LkdIFS/zcn5SlEjuIKu+z2PLixZ9tSXGSc2nWhbDX7FhVm/Dr93mn3otTucA6L68pr5QyPR/1+"
+        "zPWc6pin8zZ9xwqQSmGOJrcL/9tq+K8XfCcyD/5BwAAAAAAAAAAAAAA+GMbpPcEpAAoAAA=");
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("deno.tgz"));
+    writeArchive(archive, archiveBytes);
+    const QString program = dir.filePath(QStringLiteral("deno"));
+    QCOMPARE(reasonOf(ToolArchive::unpackOne(archive, ToolArchive::Format::TarGzip, QStringLiteral("deno"), program, limit)),
+             QStringLiteral("The archive's deno is not a plain file."));
+    QVERIFY(!QFileInfo::exists(program));
 }
 
 void TestToolArchive::refusesTooManyEntries()
@@ -223,7 +260,8 @@ void TestToolArchive::refusesTooManyEntries()
     const QString all = reasonOf(ToolArchive::unpackAll(archive, dir.filePath(QStringLiteral("out")), limit));
     QVERIFY2(all.startsWith(expected), qPrintable(all));
     // Nor is one entry looked for past the limit.
-    const QString one = reasonOf(ToolArchive::unpackOne(archive, QStringLiteral("f20000"), dir.filePath(QStringLiteral("one")), limit));
+    const QString one = reasonOf(ToolArchive::unpackOne(archive, ToolArchive::Format::Zip, QStringLiteral("f20000"),
+                                                        dir.filePath(QStringLiteral("one")), limit));
     QVERIFY2(one.startsWith(expected), qPrintable(one));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("one"))));
 }
@@ -240,7 +278,8 @@ void TestToolArchive::stopEndsUnpackingBeforeTheNextEntry()
     const QString out = dir.filePath(QStringLiteral("out"));
     QVERIFY(!ToolArchive::unpackAll(archive, out, limit, &stop));
     QVERIFY(QDir(out).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
-    QVERIFY(!ToolArchive::unpackOne(archive, QStringLiteral("deno"), dir.filePath(QStringLiteral("deno")), limit, &stop));
+    QVERIFY(!ToolArchive::unpackOne(archive, ToolArchive::Format::Zip, QStringLiteral("deno"), dir.filePath(QStringLiteral("deno")),
+                                    limit, &stop));
     QCOMPARE(outside(dir.path(), QStringLiteral("out")), QStringList{QStringLiteral("tool.zip")});
 }
 

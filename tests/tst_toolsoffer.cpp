@@ -160,7 +160,7 @@ void TestToolsOffer::offeredBeforeTheRequest()
     QVERIFY2(question.startsWith(why), qPrintable(question));
     QVERIFY2(question.contains(QStringLiteral("github.com/yt-dlp/yt-dlp")), qPrintable(question));
     // Deno is offered for YouTube, where none that yt-dlp can use is found.
-    QCOMPARE(question.contains(QStringLiteral("github.com/denoland/deno")), youTube && !denoFound);
+    QCOMPARE(question.contains(QStringLiteral("registry.npmjs.org")), youTube && !denoFound);
     QVERIFY2(question.contains(QStringLiteral("checked against its maintainers' signature")), qPrintable(question));
     // Declined: the request runs as it would have, the address reaching yt-dlp only now.
     if (ytDlp == u"none") {
@@ -221,7 +221,7 @@ void TestToolsOffer::offeredAfterAFailure()
     const QString question = m_messages.boxes.last().text;
     QVERIFY2(question.contains(QStringLiteral("github.com/yt-dlp/yt-dlp")), qPrintable(question));
     // The Deno found answers as one yt-dlp can use.
-    QVERIFY2(!question.contains(QStringLiteral("github.com/denoland/deno")), qPrintable(question));
+    QVERIFY2(!question.contains(QStringLiteral("registry.npmjs.org")), qPrintable(question));
 }
 
 void TestToolsOffer::noMeansNotAgainThisRun()
@@ -313,24 +313,26 @@ void TestToolsOffer::yesGoesOnWithTheSameRequest()
         QStringLiteral("command -v deno > '%1'\nexec '%2' \"$@\"").arg(denoSeen, QStringLiteral(FAKE_YTDLP)));
     const QByteArray ytDlpZip = ZipFixtures::zip({{QStringLiteral("yt-dlp_linux"), ytDlpScript, ZipFixtures::Entry::Kind::File, 0755},
                                                   {QStringLiteral("_internal/"), {}, ZipFixtures::Entry::Kind::Folder, 0755}});
-    const QByteArray denoZip = ZipFixtures::zip({{QStringLiteral("deno"), ZipFixtures::toolScript(QStringLiteral("deno 2.9.6 (stable, release, x86_64-unknown-linux-gnu)")),
-                                                  ZipFixtures::Entry::Kind::File, 0755}});
+    const QByteArray denoArchive = ZipFixtures::tarGz({{QStringLiteral("package/deno"),
+                                                        ZipFixtures::toolScript(QStringLiteral("deno 2.9.6 (stable, release, x86_64-unknown-linux-gnu)")),
+                                                        ZipFixtures::Entry::Kind::File, 0755}});
     ReleaseHost host;
     QVERIFY(host.listen());
     host.publishRelease(QStringLiteral("yt-dlp"), QStringLiteral("2099.01.02"), QStringLiteral("yt-dlp_linux.zip"), ytDlpZip);
     if (!fetchWorks) { // its sums, signed, name Deno's release
-        const QByteArray sums = sha256Hex(denoZip) + "  yt-dlp_linux.zip\n";
+        const QByteArray sums = sha256Hex(denoArchive) + "  yt-dlp_linux.zip\n";
         host.addFile(QStringLiteral("yt-dlp"), QStringLiteral("SHA2-256SUMS"), sums);
         host.addFile(QStringLiteral("yt-dlp"), QStringLiteral("SHA2-256SUMS.sig"), host.signer().sign(sums));
     }
-    host.publishRelease(QStringLiteral("deno"), QStringLiteral("v2.9.6"), QStringLiteral("deno-x86_64-unknown-linux-gnu.zip"), denoZip);
+    host.publishPackage(QStringLiteral("@deno/linux-x64-glibc"), QStringLiteral("2.9.6"), denoArchive);
 
     ToolUpdateSetup setup;
     setup.ytDlpReleases = host.releases(QStringLiteral("yt-dlp"));
-    setup.denoReleases = host.releases(QStringLiteral("deno"));
+    setup.denoRegistry = host.registry();
     setup.toolFolders = toolFolders;
     setup.allowLoopbackHttp = true;
     setup.ytDlpSigningKey = host.signer().signingKey();
+    setup.npmRegistryKey = host.npmSigner().registryKey();
     const auto locate = [toolFolders] {
         ToolPaths tools = ToolPaths::locateIn(toolFolders);
         tools.ffmpegDir = testFfmpegFolder();

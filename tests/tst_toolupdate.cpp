@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -25,8 +27,11 @@
 #include <QThread>
 
 #include "childprocess.h"
+#include "npmpackage.h"
+#include "npmsigner.h"
 #include "hashes.h"
 #include "toolpaths.h"
+#include "toolsource.h"
 #include "releasehost.h"
 #include "releasesignature.h"
 #include "testsigner.h"
@@ -41,15 +46,16 @@ namespace {
 using ZipFixtures::ToolBehaviour;
 
 const QString ytDlpProject = QStringLiteral("yt-dlp");
-const QString denoProject = QStringLiteral("deno");
 const QString ytDlpTag = QStringLiteral("2099.01.02");
-const QString denoTag = QStringLiteral("v2.9.6");
+const QString denoVersion = QStringLiteral("2.9.6");
 // The platform's own files and names: "yt-dlp_linux.zip" holding "yt-dlp_linux", or
-// "yt-dlp_win.zip" holding "yt-dlp.exe"; "deno" or "deno.exe".
-const QString ytDlpZip = releaseAsset(Tool::YtDlp);
+// "yt-dlp_win.zip" holding "yt-dlp.exe"; the package "@deno/linux-x64-glibc" holding
+// "package/deno", or "@deno/win32-x64" holding "package/deno.exe".
+const QString ytDlpZip = ytDlpReleaseAsset();
 const QString ytDlpProgramName = QFileInfo(ytDlpReleaseProgram()).fileName();
-const QString denoZip = releaseAsset(Tool::Deno);
-const QString denoSums = denoZip + QStringLiteral(".sha256sum");
+const QString denoPackageName = denoPackage().package;
+const QString denoArchive = packageArchiveName(denoPackageName, denoVersion);
+const QString npmProject = QStringLiteral("npm"); // the release host's name for the registry's files
 constexpr qint64 testDownloadLimit = 512 * 1024;
 // As large as the largest real release: hashing it takes about a second, unpacking it a fraction.
 constexpr qint64 largeBytes = 200LL * 1024 * 1024;
@@ -66,9 +72,18 @@ QByteArray ytDlpRelease(const QByteArray &script)
                              {QStringLiteral("_internal/new-part.txt"), "new\n"}});
 }
 
-QByteArray denoRelease(const QByteArray &script)
+// As npm packs Deno's build: the program (without executable bits) among the package's other files.
+QByteArray denoRelease(const QByteArray &program)
 {
-    return ZipFixtures::zip({{denoProgram(), script, Entry::Kind::File, 0755}});
+    return ZipFixtures::tarGz({{QStringLiteral("package/README.md"), "Deno\n"},
+                               {denoPackage().entry, program, Entry::Kind::File, 0644},
+                               {QStringLiteral("package/package.json"), "{\"name\": \"" + denoPackageName.toUtf8() + "\"}\n"}});
+}
+
+QByteArray denoProgramPrinting(const QString &version, const QString &runLog = {})
+{
+    return ZipFixtures::toolProgram(QStringLiteral("deno %1 (stable, release, x86_64-unknown-linux-gnu)\nv8 14.0\ntypescript 5.9").arg(version),
+                                    ToolBehaviour::Quiet, runLog);
 }
 
 // Every file, folder and link below root with what it holds, hidden ones included: two equal
@@ -190,6 +205,8 @@ private Q_SLOTS:
     void readOnlyToolFolder();
     void failuresLeaveToolsAsTheyWere_data();
     void failuresLeaveToolsAsTheyWere();
+    void uncheckedDenoNeverRuns_data();
+    void uncheckedDenoNeverRuns();
     void cancelHalfWayLeavesToolsAsTheyWere_data();
     void cancelHalfWayLeavesToolsAsTheyWere();
     void overTlsTheCertificateIsChecked_data();
@@ -199,6 +216,8 @@ private Q_SLOTS:
     void fullDiskIsNamed();
     void standardRuleRefusesPlainHttp_data();
     void standardRuleRefusesPlainHttp();
+    void endlessRedirectBodiesAreNotRead_data();
+    void endlessRedirectBodiesAreNotRead();
     void relativeLatestLocation_data();
     void relativeLatestLocation();
     void largeReleaseLeavesTheEventLoopFree();
@@ -238,22 +257,21 @@ void TestToolUpdate::publishGoodReleases(ReleaseHost &host)
 {
     host.publishRelease(ytDlpProject, ytDlpTag, ytDlpZip,
                         ytDlpRelease(ZipFixtures::toolProgram(ytDlpTag, ToolBehaviour::WhereIsDeno)));
-    host.publishRelease(denoProject, denoTag, denoZip,
-                        denoRelease(ZipFixtures::toolProgram(
-                            QStringLiteral("deno 2.9.6 (stable, release, x86_64-unknown-linux-gnu)\nv8 14.0\ntypescript 5.9"))));
+    host.publishPackage(denoPackageName, denoVersion, denoRelease(denoProgramPrinting(denoVersion)));
 }
 
 ToolUpdateSetup TestToolUpdate::setupFor(const ReleaseHost &host) const
 {
     ToolUpdateSetup setup;
     setup.ytDlpReleases = host.releases(ytDlpProject);
-    setup.denoReleases = host.releases(denoProject);
+    setup.denoRegistry = host.registry();
     setup.toolFolders = {m_internal, m_userTools};
     setup.maxDownloadBytes = testDownloadLimit;
     setup.stallTimeoutMs = 500;
     setup.runTimeoutMs = 10000;
     setup.allowLoopbackHttp = true;
     setup.ytDlpSigningKey = host.signer().signingKey();
+    setup.npmRegistryKey = host.npmSigner().registryKey();
     return setup;
 }
 
@@ -406,26 +424,39 @@ void TestToolUpdate::failuresLeaveToolsAsTheyWere_data()
     QTest::addColumn<QString>("expected"); // a part of the reason
 
     QTest::newRow("yt-dlp hash mismatch") << "ytdlp-hash" << "yt-dlp" << ytDlpZip + " of release 2099.01.02 does not match the SHA-256 checksum";
-    QTest::newRow("Deno hash mismatch after yt-dlp passed") << "deno-hash" << "Deno" << "does not match the SHA-256 checksum";
+    QTest::newRow("Deno archive other than signed, after yt-dlp passed") << "deno-other-archive" << "Deno"
+                                                                         << denoArchive + " of release 2.9.6 does not match the SHA-512 digest the npm registry signed";
     QTest::newRow("missing from the sums") << "not-listed" << "yt-dlp" << "list no " + ytDlpZip;
-    QTest::newRow("Deno sums hold no hash") << "deno-no-hash" << "Deno" << "holds no SHA-256 checksum";
     QTest::newRow("404") << "404" << "yt-dlp" << "404 Not Found";
-    QTest::newRow("no newest release") << "no-latest" << "Deno" << "404 Not Found";
+    QTest::newRow("no such package") << "no-package" << "Deno" << "404 Not Found";
     QTest::newRow("connection refused") << "refused" << "yt-dlp" << "Connection refused";
-    QTest::newRow("stalled transfer") << "stall" << "yt-dlp" << "stalled: nothing arrived for 0.5 seconds";
+    QTest::newRow("stalled transfer") << "stall" << "yt-dlp" << "stalled: less than 512 bytes arrived in 0.5 seconds";
     QTest::newRow("too large, length given") << "too-large" << "yt-dlp" << "more than the 256 kB Clipwarden accepts";
     QTest::newRow("too large, no length given") << "too-large-unsaid" << "yt-dlp" << "is larger than the 256 kB Clipwarden accepts";
     QTest::newRow("program fails") << "exits-1" << "yt-dlp" << "does not run as it should. It stopped with exit code 1";
     QTest::newRow("program prints no version") << "no-version" << "yt-dlp" << "printed no yt-dlp version";
-    QTest::newRow("Deno too old") << "deno-old" << "Deno" << "It is Deno 2.2.9, and yt-dlp needs Deno 2.3.0 or newer";
+    QTest::newRow("Deno older than any accepted") << "deno-old" << "Deno" << "The newest Deno offered, 2.2.9, is older than 2.3.0, the oldest one yt-dlp uses";
+    QTest::newRow("Deno other than signed") << "deno-prints-other" << "Deno"
+                                            << "The fetched Deno says it is version 2.9.5, not 2.9.6, the version the npm registry signed";
+    // A release is signed whatever its age: an old one handed out as the newest takes no one back.
+    QTest::newRow("yt-dlp older than it says") << "ytdlp-prints-older" << "yt-dlp"
+                                               << "The fetched yt-dlp says it is version 2021.01.01, not 2099.01.02, the release it came as";
+    QTest::newRow("yt-dlp older than the one in use") << "ytdlp-older-than-in-use" << "yt-dlp"
+                                                      << "The newest yt-dlp release offered, 2099.01.02, is older than the yt-dlp in use (2099.06.01)";
+    QTest::newRow("yt-dlp older than any accepted") << "ytdlp-below-floor" << "yt-dlp"
+                                                    << "The newest yt-dlp release offered, 2025.11.11, is older than 2025.11.12, the oldest one Clipwarden accepts";
+    QTest::newRow("yt-dlp release named no version") << "ytdlp-tag-no-version" << "yt-dlp"
+                                                     << "The newest yt-dlp release is named \"nightly\", which is no yt-dlp version";
     QTest::newRow("release without the program") << "no-program" << "yt-dlp" << "holds no program " + ytDlpProgramName;
     QTest::newRow("entry outside its folder") << "escape" << "yt-dlp" << "could reach outside the folder";
     QTest::newRow("redirect to plain http") << "plain-redirect" << "yt-dlp" << "which is not a secure (https) address";
     QTest::newRow("plain http address") << "plain-base" << "yt-dlp" << "http://192.0.2.1/yt-dlp/releases is not a secure (https) address";
     QTest::newRow("stall after a redirect") << "stall-after-redirect" << "yt-dlp" << "stalled: nothing arrived for 0.5 seconds";
+    // A byte at a time would keep a transfer that waits only for silence going for hours.
+    QTest::newRow("trickle") << "trickle" << "yt-dlp" << "stalled: less than 512 bytes arrived in 0.5 seconds";
+    QTest::newRow("redirect without a place, endless") << "endless-nowhere" << "yt-dlp" << "The server answered \"302 Found\" for ";
     QTest::newRow("redirect loop") << "redirect-loop" << "yt-dlp" << "from address to address in a circle and never to the file";
     QTest::newRow("sums contradict themselves") << "two-sums" << "yt-dlp" << "give two different ones for " + ytDlpZip;
-    QTest::newRow("Deno's sums contradict themselves") << "deno-two-sums" << "Deno" << "give two different ones for " + denoZip;
 
     // yt-dlp's checksums count only with its maintainers' signature.
     const QString untrusted = QStringLiteral(", so its files cannot be trusted");
@@ -468,16 +499,14 @@ void TestToolUpdate::failuresLeaveToolsAsTheyWere()
     const QByteArray big = QCryptographicHash::hash("seed", QCryptographicHash::Sha512).repeated(2 * testDownloadLimit / 64);
     if (fault == u"ytdlp-hash") {
         signedSums(sha256Hex("something else") + "  " + ytDlpZip.toUtf8() + '\n');
-    } else if (fault == u"deno-hash") {
-        host.addFile(denoProject, denoSums, sha256Hex("something else") + "  " + denoZip.toUtf8() + '\n');
+    } else if (fault == u"deno-other-archive") {
+        host.addFile(npmProject, denoArchive, denoRelease(denoProgramPrinting(QStringLiteral("2.9.7"))));
     } else if (fault == u"not-listed") {
         signedSums(sha256Hex("x") + "  " + ytDlpZip.toUtf8() + ".sig\n");
-    } else if (fault == u"deno-no-hash") {
-        host.addFile(denoProject, denoSums, "Algorithm : SHA256\nHash : (none)\n");
     } else if (fault == u"404") {
         host.setBehaviour(ytDlpProject, ytDlpZip, Behaviour::Missing);
-    } else if (fault == u"no-latest") {
-        setup.denoReleases = host.releases(QStringLiteral("unpublished"));
+    } else if (fault == u"no-package") {
+        setup.denoRegistry = host.releases(QStringLiteral("unpublished"));
     } else if (fault == u"refused") {
         setup.ytDlpReleases = QUrl(QStringLiteral("http://127.0.0.1:%1/yt-dlp/releases").arg(closedPort()));
     } else if (fault == u"stall") {
@@ -490,7 +519,16 @@ void TestToolUpdate::failuresLeaveToolsAsTheyWere()
     } else if (fault == u"no-version") {
         replaceYtDlp(ytDlpRelease(ZipFixtures::toolProgram(QStringLiteral("Usage: yt-dlp [OPTIONS]"))));
     } else if (fault == u"deno-old") {
-        host.publishRelease(denoProject, denoTag, denoZip, denoRelease(ZipFixtures::toolProgram(QStringLiteral("deno 2.2.9 (stable)"))));
+        host.publishPackage(denoPackageName, QStringLiteral("2.2.9"), denoRelease(denoProgramPrinting(QStringLiteral("2.2.9"))));
+    } else if (fault == u"deno-prints-other") {
+        host.publishPackage(denoPackageName, denoVersion, denoRelease(denoProgramPrinting(QStringLiteral("2.9.5"))));
+    } else if (fault == u"ytdlp-prints-older") {
+        replaceYtDlp(ytDlpRelease(ZipFixtures::toolProgram(QStringLiteral("2021.01.01"))));
+    } else if (fault == u"ytdlp-older-than-in-use") {
+        writeFile(m_internal + u'/' + ytDlpReleaseProgram(), ZipFixtures::toolProgram(QStringLiteral("2099.06.01")), true);
+    } else if (fault == u"ytdlp-below-floor" || fault == u"ytdlp-tag-no-version") {
+        const QString tag = fault == u"ytdlp-below-floor" ? QStringLiteral("2025.11.11") : QStringLiteral("nightly");
+        host.publishRelease(ytDlpProject, tag, ytDlpZip, ytDlpRelease(ZipFixtures::toolProgram(tag)));
     } else if (fault == u"no-program") {
         replaceYtDlp(ZipFixtures::zip({{QStringLiteral("yt-dlp"), ZipFixtures::toolProgram(ytDlpTag), Entry::Kind::File, 0755}}));
     } else if (fault == u"escape") {
@@ -503,14 +541,15 @@ void TestToolUpdate::failuresLeaveToolsAsTheyWere()
         setup.ytDlpReleases = QUrl(QStringLiteral("http://192.0.2.1/yt-dlp/releases"));
     } else if (fault == u"stall-after-redirect") {
         host.setBehaviour(ytDlpProject, ytDlpZip, Behaviour::StallAfterRedirect);
+    } else if (fault == u"trickle") {
+        host.addFile(ytDlpProject, ytDlpZip, big.left(64 * 1024), Behaviour::Trickle);
+    } else if (fault == u"endless-nowhere") {
+        host.setBehaviour(ytDlpProject, ytDlpZip, Behaviour::EndlessRedirectWithoutLocation);
     } else if (fault == u"redirect-loop") {
         host.setBehaviour(ytDlpProject, ytDlpZip, Behaviour::RedirectLoop);
     } else if (fault == u"two-sums") {
         // The right line first: a list that contradicts itself is not believed in any of its lines.
         signedSums(goodSums + sha256Hex("something else") + "  " + ytDlpZip.toUtf8() + '\n');
-    } else if (fault == u"deno-two-sums") {
-        const QByteArray good = sha256Hex(host.fileContent(denoProject, denoZip));
-        host.addFile(denoProject, denoSums, good + "  " + denoZip.toUtf8() + '\n' + sha256Hex("other") + "  " + denoZip.toUtf8() + '\n');
     } else if (fault == u"sig-missing") {
         host.setBehaviour(ytDlpProject, QStringLiteral("SHA2-256SUMS.sig"), Behaviour::Missing);
     } else if (fault == u"sig-stranger") {
@@ -563,6 +602,79 @@ void TestToolUpdate::failuresLeaveToolsAsTheyWere()
     QCOMPARE(snapshot(m_dir->path()), before);
 }
 
+void TestToolUpdate::uncheckedDenoNeverRuns_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("archiveFetched");
+    QTest::addColumn<QString>("expected"); // a part of the reason
+
+    const QString untrusted = QStringLiteral(", so it cannot be trusted");
+    QTest::newRow("archive other than signed") << "other-archive" << true
+                                               << "does not match the SHA-512 digest the npm registry signed";
+    QTest::newRow("program under another name") << "other-name" << true
+                                                << "The archive holds no " + denoPackage().entry + ".";
+    QTest::newRow("description not signed") << "unsigned" << false
+                                            << "The npm registry's description of " + denoPackageName
+            + " 2.9.6 is not signed with the registry's key (SHA256:stand-in-registry)" + untrusted;
+    QTest::newRow("signed by someone else") << "stranger" << false << "is not signed with the registry's key";
+    QTest::newRow("signed by someone else, under the registry's key id") << "stranger-as-registry" << false
+                                                                         << "The npm registry's signature does not hold for its description of "
+            + denoPackageName + " 2.9.6" + untrusted;
+    QTest::newRow("signature of another version") << "other-version" << false << "signature does not hold";
+}
+
+void TestToolUpdate::uncheckedDenoNeverRuns()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, archiveFetched);
+    QFETCH(QString, expected);
+
+    // Each Deno here notes every run of it.
+    QTemporaryDir logs;
+    const QString runLog = logs.filePath(QStringLiteral("deno-runs"));
+    const QByteArray good = denoRelease(denoProgramPrinting(denoVersion, runLog));
+    ReleaseHost host;
+    QVERIFY(host.listen());
+    host.publishPackage(denoPackageName, denoVersion, good);
+    const QString integrity = npmIntegrity(good);
+    const auto describe = [&](const QJsonArray &signatures) {
+        host.setPackageDescription(denoPackageName, npmDescription(denoPackageName, denoVersion, integrity, signatures));
+    };
+    const NpmSigner stranger(NpmSigner::Key::Stranger);
+    if (fault == u"other-archive") {
+        host.addFile(npmProject, denoArchive, denoRelease(denoProgramPrinting(denoVersion, runLog) + "# not the registry's\n"));
+    } else if (fault == u"other-name") {
+        const QByteArray renamed = ZipFixtures::tarGz({{QStringLiteral("package/bin/deno"), denoProgramPrinting(denoVersion, runLog),
+                                                        Entry::Kind::File, 0755}});
+        host.publishPackage(denoPackageName, denoVersion, renamed);
+    } else if (fault == u"unsigned") {
+        describe({});
+    } else if (fault == u"stranger") {
+        describe({stranger.signatureOf(denoPackageName, denoVersion, integrity)});
+    } else if (fault == u"stranger-as-registry") {
+        QJsonObject signature = stranger.signatureOf(denoPackageName, denoVersion, integrity);
+        signature[QStringLiteral("keyid")] = QString::fromLatin1(host.npmSigner().registryKey().keyId);
+        describe({signature});
+    } else if (fault == u"other-version") {
+        describe({host.npmSigner().signatureOf(denoPackageName, QStringLiteral("2.9.7"), integrity)});
+    } else {
+        QFAIL("unknown fault");
+    }
+
+    const auto before = snapshot(m_dir->path());
+    ToolUpdate update({Tool::Deno}, setupFor(host));
+    QSignalSpy finished(&update, &ToolUpdate::finished);
+    update.start();
+    const Outcome outcome = waitFor(update, finished);
+    QVERIFY(outcome.finished);
+    QVERIFY2(outcome.error.startsWith(QStringLiteral("Clipwarden could not fetch Deno; nothing in its tool folders was changed.\n")),
+             qPrintable(outcome.error));
+    QVERIFY2(outcome.error.contains(expected), qPrintable(outcome.error));
+    QVERIFY2(!QFileInfo::exists(runLog), "the unchecked Deno ran");
+    QCOMPARE(host.requests().contains(QStringLiteral("/npm/%1/-/%2").arg(denoPackageName, denoArchive)), archiveFetched);
+    QCOMPARE(snapshot(m_dir->path()), before);
+}
+
 void TestToolUpdate::cancelHalfWayLeavesToolsAsTheyWere_data()
 {
     QTest::addColumn<QString>("project");
@@ -571,8 +683,8 @@ void TestToolUpdate::cancelHalfWayLeavesToolsAsTheyWere_data()
     QTest::addColumn<bool>("destroy");
 
     QTest::newRow("cancel during yt-dlp") << ytDlpProject << ytDlpZip << int(Tool::YtDlp) << false;
-    QTest::newRow("cancel during Deno, yt-dlp verified") << denoProject << denoZip << int(Tool::Deno) << false;
-    QTest::newRow("destroyed during Deno") << denoProject << denoZip << int(Tool::Deno) << true;
+    QTest::newRow("cancel during Deno, yt-dlp verified") << npmProject << denoArchive << int(Tool::Deno) << false;
+    QTest::newRow("destroyed during Deno") << npmProject << denoArchive << int(Tool::Deno) << true;
 }
 
 void TestToolUpdate::cancelHalfWayLeavesToolsAsTheyWere()
@@ -762,12 +874,12 @@ void TestToolUpdate::fullDiskIsNamed()
     const QByteArray program = whileUnpacking
         ? ZipFixtures::toolProgram(QStringLiteral("deno 2.9.6")) + QByteArray(2 * 1024 * 1024, '#')
         : ZipFixtures::toolProgram(QStringLiteral("deno 2.9.6"));
-    QList<Entry> entries{{denoProgram(), program, Entry::Kind::File, 0755}};
+    QList<Entry> entries{{denoPackage().entry, program, Entry::Kind::File, 0755}};
     if (!whileUnpacking)
-        entries += Entry{QStringLiteral("noise.bin"), noise(2 * 1024 * 1024)};
-    const QByteArray zip = ZipFixtures::zip(entries);
-    QVERIFY(zip.size() < 64 * 1024 || !whileUnpacking);
-    host.publishRelease(denoProject, denoTag, denoZip, zip);
+        entries += Entry{QStringLiteral("package/noise.bin"), noise(2 * 1024 * 1024)};
+    const QByteArray archive = ZipFixtures::tarGz(entries);
+    QVERIFY(archive.size() < 64 * 1024 || !whileUnpacking);
+    host.publishPackage(denoPackageName, denoVersion, archive);
 
     ToolUpdateSetup setup = setupFor(host);
     setup.toolFolders = {tools};
@@ -780,9 +892,9 @@ void TestToolUpdate::fullDiskIsNamed()
     QVERIFY(outcome.finished);
     const QRegularExpression sentence(whileUnpacking
         ? QStringLiteral("\\n%1 of release %2 was not used\\. Unpacking %3/\\.clipwarden-fetch-\\w+/%4 failed: the disk is full\\.$")
-              .arg(QRegularExpression::escape(denoZip), denoTag, QRegularExpression::escape(tools), denoProgram())
+              .arg(QRegularExpression::escape(denoArchive), denoVersion, QRegularExpression::escape(tools), denoProgram())
         : QStringLiteral("\\n%1/\\.clipwarden-fetch-\\w+/%2 could not be written: the disk is full\\.$")
-              .arg(QRegularExpression::escape(tools), QRegularExpression::escape(denoZip)));
+              .arg(QRegularExpression::escape(tools), QRegularExpression::escape(denoArchive)));
     QVERIFY2(sentence.match(outcome.error).hasMatch(), qPrintable(outcome.error));
     QCOMPARE(snapshot(tools), before);
 #endif
@@ -837,6 +949,34 @@ void TestToolUpdate::standardRuleRefusesPlainHttp()
     QVERIFY2(outcome.error.endsWith(expected), qPrintable(outcome.error));
     QCOMPARE(snapshot(m_dir->path()), before);
     QVERIFY(!host.requests().contains(QStringLiteral("/assets/yt-dlp/") + ytDlpZip));
+}
+
+void TestToolUpdate::endlessRedirectBodiesAreNotRead_data()
+{
+    QTest::addColumn<bool>("latest"); // else the release file's redirect
+    QTest::newRow("the newest release's redirect") << true;
+    QTest::newRow("a release file's redirect") << false;
+}
+
+void TestToolUpdate::endlessRedirectBodiesAreNotRead()
+{
+    QFETCH(bool, latest);
+
+    // A redirect goes on to its Location at once: a body that never ends holds nothing up.
+    ReleaseHost host;
+    QVERIFY(host.listen());
+    publishGoodReleases(host);
+    if (latest)
+        host.setLatestBodyEndless();
+    else
+        host.setBehaviour(ytDlpProject, ytDlpZip, Behaviour::EndlessRedirect);
+    ToolUpdate update({Tool::YtDlp}, setupFor(host));
+    QSignalSpy finished(&update, &ToolUpdate::finished);
+    update.start();
+    const Outcome outcome = waitFor(update, finished);
+    QVERIFY(outcome.finished);
+    QCOMPARE(outcome.error, QString());
+    QCOMPARE(outcome.installed.value(0).version, ytDlpTag);
 }
 
 void TestToolUpdate::relativeLatestLocation_data()

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <filesystem>
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -14,7 +15,7 @@
 #include "downloadmanager.h"
 #include "processes.h"
 #include "recordingmessages.h"
-#include "toolsource.h"
+#include "releasesources.h"
 #include "releasehost.h"
 #include "testffmpeg.h"
 #include "moduletoolupdate.h"
@@ -71,12 +72,14 @@ private Q_SLOTS:
     void brokenModuleIsAFailedFetch_data();
     void brokenModuleIsAFailedFetch();
     void onlyTheCheckedFileIsLoaded();
+    void swappedAfterTheCheckNeverRuns_data();
+    void swappedAfterTheCheckNeverRuns();
 
 private:
     ToolUpdateSources sourcesInto(const QString &toolFolder) const;
 
     ReleaseHost m_host;
-    QString m_asset = releaseAsset(Tool::YtDlp);
+    QString m_asset = ytDlpReleaseAsset();
 };
 
 void TestToolUpdateModule::initTestCase()
@@ -92,10 +95,12 @@ ToolUpdateSources TestToolUpdateModule::sourcesInto(const QString &toolFolder) c
 {
     ToolUpdateSources sources;
     sources.ytDlpReleases = m_host.releases(QStringLiteral("yt-dlp"));
-    sources.denoReleases = m_host.releases(QStringLiteral("deno"));
+    sources.denoRegistry = m_host.registry();
     sources.toolFolders = {toolFolder};
     sources.allowLoopbackHttp = true;
     sources.ytDlpSigningKey = m_host.signer().signingKey().publicKey;
+    sources.npmRegistryKeyId = m_host.npmSigner().registryKey().keyId;
+    sources.npmRegistryKey = m_host.npmSigner().registryKey().publicKey;
     return sources;
 }
 
@@ -241,6 +246,52 @@ void TestToolUpdateModule::onlyTheCheckedFileIsLoaded()
     QVERIFY(finished.wait(30000));
     QVERIFY2(fetch.result().succeeded(), qPrintable(fetch.result().errorText));
     QVERIFY(QFileInfo::exists(QDir(tools.path()).filePath(ytDlpReleaseProgram())));
+}
+
+void TestToolUpdateModule::swappedAfterTheCheckNeverRuns_data()
+{
+    QTest::addColumn<bool>("folder"); // else the file alone
+    QTest::newRow("a file renamed over the module") << false;
+    QTest::newRow("a folder renamed over the module's folder") << true;
+}
+
+void TestToolUpdateModule::swappedAfterTheCheckNeverRuns()
+{
+    QFETCH(bool, folder);
+
+    // The module checked, and another one waiting beside it under the same name.
+    QTemporaryDir programFolder;
+    const QString name = QFileInfo(ModuleToolUpdate::standardModuleFile()).fileName();
+    const QDir program(programFolder.path());
+    QVERIFY(program.mkpath(QStringLiteral("_internal")) && program.mkpath(QStringLiteral("other/_internal")));
+    const QString module = program.filePath(QStringLiteral("_internal/") + name);
+    const QString other = program.filePath(QStringLiteral("other/_internal/") + name);
+    QVERIFY(QFile::copy(ModuleToolUpdate::standardModuleFile(), module));
+    QVERIFY(QFile::copy(QStringLiteral(SWAPPED_MODULE), other));
+    const Result<CheckedModule> checked = CheckedModule::open(module, builtModuleDigest());
+    QVERIFY2(checked, checked ? "" : qPrintable(checked.error()));
+
+    // Between the check and the load, the other one takes the module's name.
+    const auto path = [](const QString &file) { return std::filesystem::path(file.toStdU16String()); };
+    std::error_code failed;
+    if (folder) {
+        std::filesystem::rename(path(program.filePath(QStringLiteral("_internal"))), path(program.filePath(QStringLiteral("away"))), failed);
+        if (!failed)
+            std::filesystem::rename(path(program.filePath(QStringLiteral("other/_internal"))),
+                                    path(program.filePath(QStringLiteral("_internal"))), failed);
+    } else {
+        std::filesystem::rename(path(other), path(module), failed);
+    }
+#ifdef Q_OS_WIN
+    // Windows keeps the names of a file held open, and of the folders above it, from being taken.
+    QVERIFY2(failed, "the module's name was taken while it was held");
+#else
+    QVERIFY2(!failed, failed.message().c_str());
+#endif
+
+    const Result<void *> factory = checked->load(createToolUpdateBackendSymbol);
+    QVERIFY2(!qEnvironmentVariableIsSet("CLIPWARDEN_SWAPPED_MODULE_RAN"), "the module swapped in ran");
+    QVERIFY2(factory, factory ? "" : qPrintable(factory.error()));
 }
 
 QTEST_GUILESS_MAIN(TestToolUpdateModule)

@@ -108,8 +108,10 @@ cmake_cross() {
 }
 
 # --- zlib and libarchive for Windows -----------------------------------------------------------
-# Debian ships neither for MinGW. libarchive unpacks the fetched tools' zip archives; zip entries
-# are deflated, so zlib goes in (linked statically into libarchive.dll), and nothing else.
+# Debian ships neither for MinGW. libarchive unpacks the fetched tools' archives: yt-dlp's zip,
+# whose entries are deflated, and Deno's gzip-compressed tar from the npm registry; zlib serves
+# both (linked statically into libarchive.dll), and nothing else goes in. (ENABLE_TAR is the bsdtar
+# program, not the library's tar reader.)
 build_libarchive() {
     prepare_apt
     zlib_version=$(source_version zlib zlib1g)

@@ -22,15 +22,15 @@ QString offerText(const QList<Tool> &tools, const QString &missing)
                                    "github.com/yt-dlp/yt-dlp, about 35 MB");
             break;
         case Tool::Deno:
-            text += QStringLiteral("\n• Deno, the JavaScript runtime yt-dlp needs for YouTube: from its "
-                                   "official releases on github.com/denoland/deno, about 45 MB");
+            text += QStringLiteral("\n• Deno, the JavaScript runtime yt-dlp needs for YouTube: its makers' build "
+                                   "from the npm registry, registry.npmjs.org, about 42 MB");
             break;
         }
     }
-    // Only yt-dlp's makers sign their releases; Deno's are checked by checksum alone.
+    // yt-dlp's makers sign their releases; Deno's build is signed by the registry that serves it.
     text += tools.contains(Tool::Deno)
-        ? QStringLiteral("\n\nyt-dlp is checked against its maintainers' signature, Deno against the checksum "
-                         "it publishes; both are kept for Clipwarden alone, and nothing else on this computer "
+        ? QStringLiteral("\n\nyt-dlp is checked against its maintainers' signature, Deno against the npm "
+                         "registry's; both are kept for Clipwarden alone, and nothing else on this computer "
                          "changes. Fetch them now?")
         : QStringLiteral("\n\nIt is checked against its maintainers' signature and kept for Clipwarden alone; "
                          "nothing else on this computer changes. Fetch it now?");

@@ -1,6 +1,27 @@
 #include "moduleloader.h"
 
+#include <utility>
+
 #include "shownpath.h"
+
+CheckedModule::CheckedModule(const QString &file)
+    : m_file(file)
+{
+}
+
+CheckedModule::CheckedModule(CheckedModule &&other) noexcept
+    : m_file(std::move(other.m_file))
+    , m_held(std::exchange(other.m_held, nullptr))
+{
+}
+
+Result<void *> loadCheckedModule(const QString &file, const ModuleDigest &expected, const char *symbol)
+{
+    const Result<CheckedModule> checked = CheckedModule::open(file, expected);
+    if (!checked)
+        return failure(checked.error());
+    return checked->load(symbol);
+}
 
 QString moduleMismatchText(const QString &file, const ModuleDigest &found, const ModuleDigest &expected)
 {

@@ -2,46 +2,61 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
+#include <QByteArray>
 #include <QCryptographicHash>
 #include <QFile>
-#include <QFileInfo>
+#include <QSet>
 
 #include "shownpath.h"
 #include "systemerror.h"
 
+struct CheckedModule::Held
+{
+    int fd = -1;
+};
+
 namespace {
 
-class Descriptor
+void closeDescriptor(int fd)
 {
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return m_fd; }
+    if (fd >= 0)
+        ::close(fd);
+}
 
-private:
-    int m_fd;
-};
+// Every descriptor name a module was loaded through in this run. The loader keeps each name it was
+// given for a module, beside the module's first one, and never lets go of a module loaded here.
+QSet<QByteArray> &namesUsed()
+{
+    static QSet<QByteArray> names;
+    return names;
+}
+
+QByteArray descriptorPath(int fd)
+{
+    return "/proc/self/fd/" + QByteArray::number(fd);
+}
 
 } // namespace
 
-Result<void *> loadCheckedModule(const QString &file, const ModuleDigest &expected, const char *symbol)
+CheckedModule::~CheckedModule()
 {
-    const Descriptor held(::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC));
-    if (held.get() < 0) {
+    if (m_held)
+        closeDescriptor(m_held->fd);
+    delete m_held;
+}
+
+Result<CheckedModule> CheckedModule::open(const QString &file, const ModuleDigest &expected)
+{
+    CheckedModule module(file);
+    module.m_held = new Held;
+    module.m_held->fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = module.m_held->fd;
+    if (fd < 0) {
         if (errno == ENOENT)
             return failure(QStringLiteral("%1 is not there.").arg(shownPath(file)));
         return failure(QStringLiteral("%1 cannot be read: %2.").arg(shownPath(file), systemErrorText(errno)));
@@ -51,7 +66,7 @@ Result<void *> loadCheckedModule(const QString &file, const ModuleDigest &expect
     found.size = 0;
     char buffer[64 * 1024];
     for (;;) {
-        const ssize_t got = ::read(held.get(), buffer, sizeof buffer);
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -64,22 +79,40 @@ Result<void *> loadCheckedModule(const QString &file, const ModuleDigest &expect
     found.sha256 = hash.result().toHex();
     if (found.size != expected.size || found.sha256 != expected.sha256.toLower())
         return failure(moduleMismatchText(file, found, expected));
+    return module;
+}
 
-    // A path with a slash is loaded as it stands, with no other folder tried first. The loader
-    // knows modules by name, so it is given the file's own name, and the file it mapped must be
-    // the one checked, which the descriptor has held since.
-    const QByteArray path = QFile::encodeName(QFileInfo(file).absoluteFilePath());
-    void *module = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+Result<void *> CheckedModule::load(const char *symbol) const
+{
+    // The loader maps whatever file a name leads to when it opens it: given the held descriptor's
+    // own name, it maps the file that was checked, even where another one has been renamed over
+    // the module's name since. A name it was given before stands for the module it loaded then
+    // (through a descriptor with the same number), so a fresh one is made from another descriptor
+    // of the same file.
+    std::vector<int> duplicates;
+    int fd = m_held->fd;
+    while (fd >= 0 && namesUsed().contains(descriptorPath(fd))) {
+        fd = ::fcntl(m_held->fd, F_DUPFD_CLOEXEC, 0);
+        duplicates.push_back(fd);
+    }
+    if (fd < 0) {
+        const int cause = errno;
+        for (const int duplicate : duplicates)
+            closeDescriptor(duplicate);
+        return failure(QStringLiteral("%1 cannot be read: %2.").arg(shownPath(m_file), systemErrorText(cause)));
+    }
+    const QByteArray name = descriptorPath(fd);
+    namesUsed().insert(name);
+    void *module = ::dlopen(name.constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    // The loader's words name the descriptor; the user knows the file.
+    const QString loaderError = module ? QString()
+                                       : QString::fromLocal8Bit(::dlerror()).replace(QString::fromLatin1(name), shownPath(m_file));
+    for (const int duplicate : duplicates)
+        closeDescriptor(duplicate);
     if (!module)
-        return failure(QString::fromLocal8Bit(::dlerror()));
+        return failure(loaderError);
     void *function = ::dlsym(module, symbol);
     if (!function)
-        return failure(QStringLiteral("%1 has no function %2.").arg(shownPath(file), QLatin1String(symbol)));
-    Dl_info info{};
-    struct stat checked{};
-    struct stat loaded{};
-    if (!::dladdr(function, &info) || !info.dli_fname || ::fstat(held.get(), &checked) != 0
-        || ::stat(info.dli_fname, &loaded) != 0 || checked.st_dev != loaded.st_dev || checked.st_ino != loaded.st_ino)
-        return failure(QStringLiteral("%1 was replaced while it was being loaded.").arg(shownPath(file)));
+        return failure(QStringLiteral("%1 has no function %2.").arg(shownPath(m_file), QLatin1String(symbol)));
     return function;
 }

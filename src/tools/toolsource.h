@@ -2,14 +2,18 @@
 
 #include <QString>
 
-#include "tool.h"
-
 // Where a platform's tools come from. One table per platform, in toolsource_unix.cpp and
 // toolsource_win.cpp.
 
-// The file a tool's release offers for this platform: "yt-dlp_linux.zip" or "yt-dlp_win.zip",
-// "deno-x86_64-unknown-linux-gnu.zip" or "deno-x86_64-pc-windows-msvc.zip".
-QString releaseAsset(Tool tool);
+// Deno's build for this platform as the npm registry serves it: the package
+// ("@deno/linux-x64-glibc" or "@deno/win32-x64") and the program's entry in its archive
+// ("package/deno" or "package/deno.exe").
+struct NpmPackageFile
+{
+    QString package;
+    QString entry;
+};
+NpmPackageFile denoPackage();
 
 // What the user does where FFmpeg is missing from ffmpegDir, in a sentence: install it from the
 // system's packages (Linux), or put the program folder back (Windows, where it comes with

@@ -1,17 +1,10 @@
 #include "toolsource.h"
 
 #include "shownpath.h"
-#include "toolnames.h"
 
-QString releaseAsset(Tool tool)
+NpmPackageFile denoPackage()
 {
-    switch (tool) {
-    case Tool::YtDlp:
-        break;
-    case Tool::Deno:
-        return QStringLiteral("deno-x86_64-unknown-linux-gnu.zip");
-    }
-    return ytDlpReleaseFolder() + QStringLiteral(".zip");
+    return {QStringLiteral("@deno/linux-x64-glibc"), QStringLiteral("package/deno")};
 }
 
 QString ffmpegRemedy(const QString &ffmpegDir)

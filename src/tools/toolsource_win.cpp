@@ -1,17 +1,10 @@
 #include "toolsource.h"
 
 #include "shownpath.h"
-#include "toolnames.h"
 
-QString releaseAsset(Tool tool)
+NpmPackageFile denoPackage()
 {
-    switch (tool) {
-    case Tool::YtDlp:
-        break;
-    case Tool::Deno:
-        return QStringLiteral("deno-x86_64-pc-windows-msvc.zip");
-    }
-    return ytDlpReleaseFolder() + QStringLiteral(".zip");
+    return {QStringLiteral("@deno/win32-x64"), QStringLiteral("package/deno.exe")};
 }
 
 QString ffmpegRemedy(const QString &ffmpegDir)

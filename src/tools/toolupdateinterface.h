@@ -29,12 +29,16 @@
 struct ToolUpdateSources
 {
     QUrl ytDlpReleases;
-    QUrl denoReleases;
+    QUrl denoRegistry; // an npm registry
     QStringList toolFolders;
     QByteArray extraCaCertificatesPem; // trusted besides the system's authorities
     // The OpenPGP public key that yt-dlp's checksums must be signed with, in place of its
     // maintainers' key: a test's stand-in release is signed with a key of the test's own.
     QByteArray ytDlpSigningKey;
+    // The key id and the public key (a P-256 DER SubjectPublicKeyInfo) the registry's descriptions
+    // of Deno must be signed with, in place of npm's: a test's stand-in registry signs with its own.
+    QByteArray npmRegistryKeyId;
+    QByteArray npmRegistryKey;
     bool allowLoopbackHttp = false;
 };
 
@@ -79,4 +83,4 @@ public:
 // The module's one export. sources may be null (the standard ones); the listener must outlive
 // the backend, which the caller deletes. Null where the module cannot make one.
 using CreateToolUpdateBackend = ToolUpdateBackend *(*)(ToolUpdateListener *listener, const ToolUpdateSources *sources);
-inline constexpr char createToolUpdateBackendSymbol[] = "clipwarden_create_tool_update_v3";
+inline constexpr char createToolUpdateBackendSymbol[] = "clipwarden_create_tool_update_v4";

@@ -28,6 +28,10 @@ QString sizeText(qint64 bytes)
 // GitHub sends a release file on through two; a loop would go on to Qt's fifty.
 constexpr int maxRedirects = 10;
 
+// A transfer must bring at least this much a second, on average over each stall window: a server
+// that trickles a byte now and then is not kept waiting on for ever.
+constexpr qint64 minimumBytesPerSecond = 1024;
+
 bool isRedirect(int status)
 {
     return status >= 300 && status < 400;
@@ -117,6 +121,7 @@ void HttpsTransfer::sendRequest(const QUrl &url)
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &HttpsTransfer::onMetaData);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &HttpsTransfer::onDownloadProgress);
     connect(m_reply, &QNetworkReply::finished, this, &HttpsTransfer::onReplyFinished);
+    m_windowBytes = 0;
     m_stall.start();
 }
 
@@ -128,11 +133,13 @@ void HttpsTransfer::doCancel()
 
 void HttpsTransfer::onReadyRead()
 {
-    m_stall.start();
+    // Only a "200" answer gets here (see actOnStatus()): its body is the file.
     const QByteArray data = m_reply->readAll();
-    // The body of a redirect is not the file.
-    if (isRedirect(m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()))
-        return;
+    m_windowBytes += data.size();
+    if (m_windowBytes >= stallWindowBytes()) {
+        m_windowBytes = 0;
+        m_stall.start();
+    }
     m_received += data.size();
     if (m_received > m_maxBytes) {
         // A server that does not say the size up front is stopped as soon as it exceeds it.
@@ -159,20 +166,60 @@ void HttpsTransfer::onReadyRead()
 
 void HttpsTransfer::onMetaData()
 {
-    m_stall.start();
-    // A redirect's own length says nothing about the file.
-    if (isRedirect(m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()))
+    if (actOnStatus())
         return;
+    if (m_mode == Mode::Redirect) {
+        // An answer that sends nowhere: there is nothing to read in it.
+        succeed();
+        return;
+    }
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid() && length.toLongLong() > m_maxBytes)
         fail(QStringLiteral("%1 is %2, more than the %3 Clipwarden accepts.")
                  .arg(shown(m_reply->request().url()), sizeText(length.toLongLong()), sizeText(m_maxBytes)));
 }
 
+bool HttpsTransfer::actOnStatus()
+{
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 0 || status == 200)
+        return false;
+    // Neither a redirect's body nor an error page is read: a server could make either endless.
+    const QUrl url = m_reply->url();
+    const QByteArray location = m_reply->rawHeader("Location").trimmed();
+    const QString reason = m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    dropReply();
+
+    const QString address = shown(url);
+    if (!isRedirect(status) || location.isEmpty()) {
+        fail(QStringLiteral("The server answered \"%1 %2\" for %3.").arg(status).arg(reason, address));
+        return true;
+    }
+    // Read raw: the parsed header is empty for a relative address, which a host may send.
+    const QUrl target = url.resolved(QUrl::fromEncoded(location));
+    if (m_mode == Mode::Redirect) {
+        m_location = target;
+        succeed();
+    } else if (!isAllowedAddress(target, m_rules.allowLoopbackHttp)) {
+        fail(QStringLiteral("%1 sent Clipwarden on to %2, which is not a secure (https) address.")
+                 .arg(address, shown(target)));
+    } else if (m_visited.contains(target) || m_visited.size() > maxRedirects) {
+        fail(QStringLiteral("%1 sent Clipwarden from address to address in a circle and never to the file.")
+                 .arg(shown(m_url)));
+    } else {
+        m_visited += target;
+        sendRequest(target);
+    }
+    return true;
+}
+
+qint64 HttpsTransfer::stallWindowBytes() const
+{
+    return std::max<qint64>(1, minimumBytesPerSecond * m_rules.stallTimeoutMs / 1000);
+}
+
 void HttpsTransfer::onDownloadProgress(qint64 received, qint64 total)
 {
-    if (isRedirect(m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()))
-        return;
     const int percent = total > 0 ? int(std::clamp<qint64>(received * 100 / total, 0, 100)) : -1;
     if (percent == m_percent)
         return;
@@ -187,38 +234,15 @@ void HttpsTransfer::onReplyFinished()
         if (!isRunning())
             return;
     }
+    if (actOnStatus())
+        return;
     QNetworkReply *reply = m_reply;
     m_reply = nullptr;
     reply->disconnect(this);
     reply->deleteLater();
 
-    const QString address = shown(reply->url());
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (isRedirect(status) && reply->hasRawHeader("Location")) {
-        // Read raw: the parsed header is empty for a relative address, which a host may send.
-        const QUrl target = reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location").trimmed()));
-        if (m_mode == Mode::Redirect) {
-            m_location = target;
-            succeed();
-        } else if (!isAllowedAddress(target, m_rules.allowLoopbackHttp)) {
-            fail(QStringLiteral("%1 sent Clipwarden on to %2, which is not a secure (https) address.")
-                     .arg(address, shown(target)));
-        } else if (m_visited.contains(target) || m_visited.size() > maxRedirects) {
-            fail(QStringLiteral("%1 sent Clipwarden from address to address in a circle and never to the file.")
-                     .arg(shown(m_url)));
-        } else {
-            m_visited += target;
-            sendRequest(target);
-        }
-        return;
-    }
-    if (reply->error() != QNetworkReply::NoError || status != 200) {
-        if (status >= 300)
-            fail(QStringLiteral("The server answered \"%1 %2\" for %3.")
-                     .arg(status)
-                     .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), address));
-        else
-            fail(QStringLiteral("%1 could not be downloaded: %2.").arg(address, reply->errorString()));
+    if (reply->error() != QNetworkReply::NoError) {
+        fail(QStringLiteral("%1 could not be downloaded: %2.").arg(shown(reply->url()), reply->errorString()));
         return;
     }
     if (m_mode == Mode::File) {
@@ -235,9 +259,13 @@ void HttpsTransfer::onReplyFinished()
 
 void HttpsTransfer::onStalled()
 {
-    fail(QStringLiteral("The download of %1 stalled: nothing arrived for %2 seconds.")
-             .arg(shown(m_reply ? m_reply->url() : m_url))
-             .arg(m_rules.stallTimeoutMs / 1000.0));
+    const QString address = shown(m_reply ? m_reply->url() : m_url);
+    const QString seconds = QString::number(m_rules.stallTimeoutMs / 1000.0);
+    if (m_windowBytes == 0)
+        fail(QStringLiteral("The download of %1 stalled: nothing arrived for %2 seconds.").arg(address, seconds));
+    else
+        fail(QStringLiteral("The download of %1 stalled: less than %2 arrived in %3 seconds.")
+                 .arg(address, sizeText(stallWindowBytes()), seconds));
 }
 
 void HttpsTransfer::fail(const QString &errorText)

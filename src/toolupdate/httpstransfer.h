@@ -19,11 +19,14 @@ class QNetworkReply;
 bool isAllowedAddress(const QUrl &url, bool allowLoopbackHttp);
 
 // One HTTPS GET, as a job. Every address it goes to, the first and each redirect alike, must pass
-// isAllowedAddress(); more than maxBytes (by the announced size or by what arrives) ends it; a
-// transfer that receives nothing for stallTimeoutMs ends it, before its first byte and after a
-// redirect alike. Anything but a "200" answer (or, for
-// a redirect to be read, a redirect) is a failure, whose text is a sentence for the user naming the
-// address. Cancelling it closes its file.
+// isAllowedAddress(). A redirect is followed as soon as its status and Location have arrived, and
+// anything but a "200" answer (or, for a redirect to be read, a redirect) fails as soon as its
+// status has: neither body is read, however long it would be. More than maxBytes of a body (by the
+// announced size or by what arrives) ends it. The stall rule counts bytes: a transfer that receives
+// less than 1 kB a second, on average over a window of stallTimeoutMs (nothing at all, or a
+// trickle), fails; a window begins with each request, before its first byte and after a redirect
+// alike, and again each time a window's worth has arrived. A failure's text is a sentence for the
+// user naming the address. Cancelling it closes its file.
 class HttpsTransfer : public Job
 {
     Q_OBJECT
@@ -70,6 +73,10 @@ private:
                   const QString &path = {});
     void onReadyRead();
     void onMetaData();
+    // Follows or reads a redirect, or fails, where the answer's status is known and is not "200".
+    // True where it did: the answer is done with.
+    bool actOnStatus();
+    qint64 stallWindowBytes() const;
     void onDownloadProgress(qint64 received, qint64 total);
     void sendRequest(const QUrl &url);
     void onReplyFinished();
@@ -90,7 +97,9 @@ private:
     qint64 m_received = 0;
     int m_percent = -1;
     QList<QUrl> m_visited; // this transfer's addresses, redirects included
-    // Started again by whatever arrives. Qt's own transfer timeout is not started again after a
-    // redirect, so a host that stalls after one would hold the fetch for good.
+    // The stall window: started again by each request, and by each stallWindowBytes() that
+    // arrive. Qt's own transfer timeout is not started again after a redirect, so a host that
+    // stalls after one would hold the fetch for good, and it is started again by any byte.
     QTimer m_stall;
+    qint64 m_windowBytes = 0; // arrived in the window under way
 };

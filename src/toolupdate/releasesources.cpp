@@ -2,60 +2,28 @@
 
 #include <QRegularExpression>
 
-#include "toolpaths.h"
+#include "toolnames.h"
+#include "toolsource.h"
 
-namespace {
-
-QUrl below(QUrl base, const QString &tail)
+QUrl standardYtDlpReleases()
 {
-    QString path = base.path();
-    while (path.endsWith(u'/'))
-        path.chop(1);
-    base.setPath(path + u'/' + tail);
-    base.setQuery(QString());
-    base.setFragment(QString());
-    return base;
-}
-
-} // namespace
-
-QUrl standardReleases(Tool tool)
-{
-    switch (tool) {
-    case Tool::YtDlp:
-        break;
-    case Tool::Deno:
-        return QUrl(QStringLiteral("https://github.com/denoland/deno/releases"));
-    }
     return QUrl(QStringLiteral("https://github.com/yt-dlp/yt-dlp/releases"));
 }
 
-ChecksumSource checksumSource(Tool tool, const QString &asset)
+QString ytDlpReleaseAsset()
 {
-    switch (tool) {
-    case Tool::YtDlp:
-        break;
-    case Tool::Deno:
-        // Deno publishes no signature.
-        return {asset + QStringLiteral(".sha256sum"), false, {}};
-    }
-    return {QStringLiteral("SHA2-256SUMS"), true, QStringLiteral("SHA2-256SUMS.sig")};
+    return ytDlpReleaseFolder() + QStringLiteral(".zip");
 }
 
-namespace {
-
-// One checksum out of every one found; hex digits compare alike in either case.
-ChecksumLookup agreed(const QList<QByteArray> &found)
+QString ytDlpChecksumFile()
 {
-    if (found.isEmpty())
-        return {ChecksumLookup::Found::None, {}};
-    for (const QByteArray &sha256 : found)
-        if (sha256.compare(found.first(), Qt::CaseInsensitive) != 0)
-            return {ChecksumLookup::Found::Contradictory, {}};
-    return {ChecksumLookup::Found::One, found.first()};
+    return QStringLiteral("SHA2-256SUMS");
 }
 
-} // namespace
+QString ytDlpSignatureFile()
+{
+    return QStringLiteral("SHA2-256SUMS.sig");
+}
 
 ChecksumLookup checksumListed(const QByteArray &sums, const QString &fileName)
 {
@@ -69,28 +37,34 @@ ChecksumLookup checksumListed(const QByteArray &sums, const QString &fileName)
         if (match.captured(2) == fileName)
             found += match.captured(1).toLatin1();
     }
-    return agreed(found);
+    // One checksum out of every one found; hex digits compare alike in either case.
+    if (found.isEmpty())
+        return {ChecksumLookup::Found::None, {}};
+    for (const QByteArray &sha256 : std::as_const(found))
+        if (sha256.compare(found.first(), Qt::CaseInsensitive) != 0)
+            return {ChecksumLookup::Found::Contradictory, {}};
+    return {ChecksumLookup::Found::One, found.first()};
 }
 
-ChecksumLookup onlyChecksum(const QByteArray &text)
+QUrl addressBelow(QUrl base, const QString &tail)
 {
-    // A ".sha256sum" file holds the hash among other words, in whatever layout its tool printed.
-    static const QRegularExpression token(QStringLiteral("(?<![0-9A-Fa-f])[0-9A-Fa-f]{64}(?![0-9A-Fa-f])"));
-    QList<QByteArray> found;
-    auto matches = token.globalMatch(QString::fromUtf8(text));
-    while (matches.hasNext())
-        found += matches.next().captured(0).toLatin1();
-    return agreed(found);
+    QString path = base.path();
+    while (path.endsWith(u'/'))
+        path.chop(1);
+    base.setPath(path + u'/' + tail);
+    base.setQuery(QString());
+    base.setFragment(QString());
+    return base;
 }
 
 QUrl latestReleaseAddress(const QUrl &releases)
 {
-    return below(releases, QStringLiteral("latest"));
+    return addressBelow(releases, QStringLiteral("latest"));
 }
 
 QUrl releaseFileAddress(const QUrl &releases, const QString &tag, const QString &file)
 {
-    return below(releases, QStringLiteral("download/%1/%2").arg(tag, file));
+    return addressBelow(releases, QStringLiteral("download/%1/%2").arg(tag, file));
 }
 
 QString releaseTagOf(const QUrl &tagPage)
@@ -104,11 +78,14 @@ ReleaseLayout releaseLayout(Tool tool)
     ReleaseLayout layout;
     switch (tool) {
     case Tool::YtDlp:
+        layout.format = ToolArchive::Format::Zip;
         layout.entries = {ReleaseLayout::Entry{QString(), ytDlpReleaseFolder()}};
         layout.programs = {ytDlpReleaseProgram()};
         break;
     case Tool::Deno:
-        layout.entries = {ReleaseLayout::Entry{denoProgram(), denoProgram()}};
+        // The npm package's archive holds the program among a few other files.
+        layout.format = ToolArchive::Format::TarGzip;
+        layout.entries = {ReleaseLayout::Entry{denoPackage().entry, denoProgram()}};
         layout.programs = {denoProgram()};
         break;
     }

@@ -6,28 +6,25 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "toolsource.h"
-#include "toolprobe.h"
+#include "tool.h"
+#include "toolarchive.h"
 
-// Where each tool's releases are published and how a release is laid out: which file to fetch,
-// which file lists its SHA-256, and which of the archive's entries go where in a tool folder.
-// Nothing here touches the network or the disk.
+// Where yt-dlp's releases are published and how a tool's release is laid out: which file to
+// fetch, which file lists its SHA-256, and which of the archive's entries go where in a tool
+// folder. (Deno comes from the npm registry: see npmpackage.h.) Nothing here touches the network
+// or the disk.
 
-// The project's releases address on GitHub (always https).
-QUrl standardReleases(Tool tool);
+// yt-dlp's releases address on GitHub.
+QUrl standardYtDlpReleases();
 
-// The release file holding the SHA-256 of asset. Where listsByName, it is a sha256sum list naming
-// asset among other files (read it with checksumListed); otherwise it is asset's own checksum
-// file (read it with onlyChecksum). Where signature is not empty, it names the detached OpenPGP
-// signature of that file, published beside it, which must be the project's before the file is
-// believed.
-struct ChecksumSource
-{
-    QString file;
-    bool listsByName;
-    QString signature;
-};
-ChecksumSource checksumSource(Tool tool, const QString &asset);
+// The file yt-dlp's release offers for this platform: "yt-dlp_linux.zip" or "yt-dlp_win.zip".
+QString ytDlpReleaseAsset();
+
+// The list of SHA-256 checksums of a yt-dlp release's files ("SHA2-256SUMS", read it with
+// checksumListed()), and its detached OpenPGP signature beside it ("SHA2-256SUMS.sig"), which must
+// be the maintainers' before the list is believed.
+QString ytDlpChecksumFile();
+QString ytDlpSignatureFile();
 
 // What a checksum file says of one file. A file that gives two different checksums for it is
 // not believed in either.
@@ -42,9 +39,8 @@ struct ChecksumLookup
 // fileName.
 ChecksumLookup checksumListed(const QByteArray &sums, const QString &fileName);
 
-// The standalone run of 64 hex digits in text, whatever words surround it, where there is one
-// (repeats of the same one are one). A longer run of hex digits is not a SHA-256 and is passed over.
-ChecksumLookup onlyChecksum(const QByteArray &text);
+// "<base>/<tail>", whether base ends in a slash or not, with no query or fragment.
+QUrl addressBelow(QUrl base, const QString &tail);
 
 // "<releases>/latest", which redirects to the newest release's tag page.
 QUrl latestReleaseAddress(const QUrl &releases);
@@ -64,6 +60,7 @@ struct ReleaseLayout
         QString archiveEntry; // the one file to take out; empty: the whole archive, as a folder
         QString place;
     };
+    ToolArchive::Format format;
     QList<Entry> entries;
     // Run once each, in this order, before the tool counts as working; the first one's version
     // is the tool's, and its place is where the tool is found afterwards.

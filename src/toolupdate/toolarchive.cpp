@@ -27,9 +27,9 @@ constexpr qint64 blockSize = 64 * 1024;
 // taken for a trap, not unpacked to the end.
 constexpr int maxEntries = 20000;
 
-// libarchive reads through QFile so that every platform's file names work the same way. The
-// seekable zip reader is used because only the central directory holds an entry's Unix mode,
-// which is what marks a symbolic link.
+// libarchive reads through QFile so that every platform's file names work the same way. For a zip
+// archive, the seekable reader is used because only the central directory holds an entry's Unix
+// mode, which is what marks a symbolic link.
 struct Source
 {
     QFile file;
@@ -67,7 +67,7 @@ using ArchiveReader = std::unique_ptr<archive, ArchiveFree>;
 QString archiveError(archive *a)
 {
     const char *text = archive_error_string(a);
-    return text ? QString::fromLocal8Bit(text) : QStringLiteral("it is damaged or not a zip archive");
+    return text ? QString::fromLocal8Bit(text) : QStringLiteral("it is damaged or not an archive of its kind");
 }
 
 QString unreadable(archive *a)
@@ -149,8 +149,9 @@ std::filesystem::path fsPath(const QString &path)
 class Reader
 {
 public:
-    Reader(const QString &archivePath, qint64 maxBytes, const std::atomic_bool *stop)
+    Reader(const QString &archivePath, ToolArchive::Format format, qint64 maxBytes, const std::atomic_bool *stop)
         : m_archive(archive_read_new())
+        , m_format(format)
         , m_maxBytes(maxBytes)
         , m_stop(stop)
     {
@@ -161,11 +162,17 @@ public:
     {
         if (!m_source.file.open(QIODevice::ReadOnly))
             return failure(QStringLiteral("The archive could not be opened: %1.").arg(m_source.file.errorString()));
-        m_pipes = zipPipeEntries(m_source.file);
-        if (!m_source.file.seek(0))
-            return failure(QStringLiteral("The archive could not be read: %1.").arg(m_source.file.errorString()));
         archive *a = m_archive.get();
-        archive_read_support_format_zip_seekable(a);
+        if (m_format == ToolArchive::Format::Zip) {
+            // A tar archive says what a pipe is; a zip archive says it only in its central directory.
+            m_pipes = zipPipeEntries(m_source.file);
+            if (!m_source.file.seek(0))
+                return failure(QStringLiteral("The archive could not be read: %1.").arg(m_source.file.errorString()));
+            archive_read_support_format_zip_seekable(a);
+        } else {
+            archive_read_support_filter_gzip(a);
+            archive_read_support_format_tar(a);
+        }
         archive_read_set_read_callback(a, readBlock);
         archive_read_set_seek_callback(a, seekTo);
         archive_read_set_callback_data(a, &m_source);
@@ -246,6 +253,7 @@ private:
     static QString stoppedText() { return QStringLiteral("Unpacking was stopped."); }
 
     ArchiveReader m_archive;
+    ToolArchive::Format m_format;
     Source m_source;
     qint64 m_maxBytes;
     const std::atomic_bool *m_stop;
@@ -277,7 +285,7 @@ namespace ToolArchive {
 Result<> unpackAll(const QString &archivePath, const QString &destination, qint64 maxBytes,
                    const std::atomic_bool *stop)
 {
-    Reader reader(archivePath, maxBytes, stop);
+    Reader reader(archivePath, Format::Zip, maxBytes, stop);
     if (Result<> opened = reader.open(); !opened)
         return opened;
     if (!reader.pipes().isEmpty())
@@ -345,20 +353,22 @@ Result<> unpackAll(const QString &archivePath, const QString &destination, qint6
     return {};
 }
 
-Result<> unpackOne(const QString &archivePath, const QString &entryName, const QString &destinationFile,
-                   qint64 maxBytes, const std::atomic_bool *stop)
+Result<> unpackOne(const QString &archivePath, Format format, const QString &entryName,
+                   const QString &destinationFile, qint64 maxBytes, const std::atomic_bool *stop)
 {
-    Reader reader(archivePath, maxBytes, stop);
+    Reader reader(archivePath, format, maxBytes, stop);
     if (Result<> opened = reader.open(); !opened)
         return opened;
 
+    // The name as it stands: another spelling of the same path ("./deno", "package//deno") is
+    // another entry.
     archive_entry *entry = nullptr;
     QString error;
     while (reader.next(&entry, &error)) {
-        const auto parts = safePath(pathOf(entry));
-        if (!parts || *parts != entryName.split(u'/'))
+        if (pathOf(entry) != entryName)
             continue;
-        if (archive_entry_filetype(entry) != AE_IFREG || reader.pipes().contains(pathOf(entry)))
+        if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry)
+            || reader.pipes().contains(entryName))
             return failure(QStringLiteral("The archive's %1 is not a plain file.").arg(entryName));
         return reader.writeData(destinationFile, isExecutable(entry));
     }

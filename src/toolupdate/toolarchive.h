@@ -6,7 +6,8 @@
 
 #include "result.h"
 
-// Unpacks the zip archive of a fetched tool. Only files, folders and symbolic links that stay
+// Unpacks the archive of a fetched tool: a zip archive, or a gzip-compressed tar archive (the npm
+// registry's packages). Only files, folders and symbolic links that stay
 // inside the destination are accepted: an entry with an absolute path, a ".." step, a path that
 // leads through one of the archive's own links, a link that could resolve outside, or any other
 // kind of entry (a pipe, a device, a socket) makes the whole archive refused, and so does an
@@ -17,14 +18,17 @@
 // entry at hand, as a failure.
 namespace ToolArchive {
 
-// Unpacks every entry into destination, a folder that must not exist yet. More than maxBytes of
-// unpacked content refuses the archive.
+enum class Format { Zip, TarGzip };
+
+// Unpacks every entry of a zip archive into destination, a folder that must not exist yet. More
+// than maxBytes of unpacked content refuses the archive.
 Result<> unpackAll(const QString &archivePath, const QString &destination, qint64 maxBytes,
                    const std::atomic_bool *stop = nullptr);
 
-// Writes the one file entry at entryName ("deno", or a path such as "release/bin/ffmpeg.exe") to
-// destinationFile; other entries are not unpacked.
-Result<> unpackOne(const QString &archivePath, const QString &entryName, const QString &destinationFile,
-                   qint64 maxBytes, const std::atomic_bool *stop = nullptr);
+// Writes the one file entry named exactly entryName ("deno", or a path such as
+// "package/deno.exe") to destinationFile; other entries are not unpacked. The first entry of that
+// name must be a plain file: a link, a hard link or a pipe is refused.
+Result<> unpackOne(const QString &archivePath, Format format, const QString &entryName,
+                   const QString &destinationFile, qint64 maxBytes, const std::atomic_bool *stop = nullptr);
 
 } // namespace ToolArchive

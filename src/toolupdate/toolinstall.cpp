@@ -44,8 +44,8 @@ QString stoppedText()
     return QStringLiteral("Checking the archive was stopped.");
 }
 
-// The file's SHA-256 in lower-case hex; a reason where it could not be read through.
-Result<QByteArray> sha256Of(const QString &path, const StopFlag &stop)
+// The file's digest; a reason where it could not be read through.
+Result<QByteArray> digestOf(const QString &path, QCryptographicHash::Algorithm algorithm, const StopFlag &stop)
 {
     QFile file(path);
     const auto unreadable = [&file, &path] {
@@ -54,7 +54,7 @@ Result<QByteArray> sha256Of(const QString &path, const StopFlag &stop)
     };
     if (!file.open(QIODevice::ReadOnly))
         return unreadable();
-    QCryptographicHash sha256(QCryptographicHash::Sha256);
+    QCryptographicHash hash(algorithm);
     QByteArray block(hashBlockSize, Qt::Uninitialized);
     for (;;) {
         if (stop.load())
@@ -64,30 +64,29 @@ Result<QByteArray> sha256Of(const QString &path, const StopFlag &stop)
             return unreadable();
         if (got == 0)
             break;
-        sha256.addData(QByteArrayView(block.constData(), got));
+        hash.addData(QByteArrayView(block.constData(), got));
     }
-    return Result<QByteArray>(sha256.result().toHex());
+    return Result<QByteArray>(hash.result());
 }
 
 } // namespace
 
 Result<> checkAndUnpack(const ReleaseUnpack &release, const StopFlag &stop)
 {
-    const Result<QByteArray> hash = sha256Of(release.archive, stop);
+    const Result<QByteArray> hash = digestOf(release.archive, release.algorithm, stop);
     if (!hash)
         return failure(hash.error());
-    if (hash.value() != release.sha256.toLower())
-        return failure(QStringLiteral("%1 of release %2 does not match the SHA-256 checksum published "
-                                                "with it, so it was not used.")
-                                     .arg(release.asset, release.tag));
+    if (release.digest.isEmpty() || hash.value() != release.digest)
+        return failure(QStringLiteral("%1 of release %2 does not match %3, so it was not used.")
+                           .arg(release.asset, release.tag, release.digestSource));
 
     Result<> unpacked;
     for (qsizetype i = 0; i < release.entries.size() && unpacked; ++i) {
         const ReleaseUnpack::Entry &entry = release.entries[i];
         unpacked = entry.archiveEntry.isEmpty()
             ? ToolArchive::unpackAll(release.archive, entry.staged, release.maxUnpackedBytes, &stop)
-            : ToolArchive::unpackOne(release.archive, entry.archiveEntry, entry.staged, release.maxUnpackedBytes,
-                                     &stop);
+            : ToolArchive::unpackOne(release.archive, release.format, entry.archiveEntry, entry.staged,
+                                     release.maxUnpackedBytes, &stop);
     }
     QFile::remove(release.archive);
     if (!unpacked)

@@ -3,13 +3,15 @@
 #include <memory>
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include "result.h"
+#include "toolarchive.h"
 #include "updatefolder.h"
 #include "workerjob.h"
-#include "result.h"
 
 // The tool folder a fetch goes into, with the fetch's own folder inside it.
 struct ChosenToolFolder
@@ -35,13 +37,18 @@ struct ReleaseUnpack
     QString archive;  // the downloaded file
     QString asset;    // its name in the release, and the release's tag, for the reasons
     QString tag;
-    QByteArray sha256; // hex, as published
+    // What the archive's digest must be, and whose word that is, for the reason where it is not
+    // ("the SHA-256 checksum published with it").
+    QCryptographicHash::Algorithm algorithm = QCryptographicHash::Sha256;
+    QByteArray digest;
+    QString digestSource;
+    ToolArchive::Format format = ToolArchive::Format::Zip;
     QList<Entry> entries;
     QStringList programs; // unpacked programs that must be there, made executable
     qint64 maxUnpackedBytes = 0;
 };
 
-// Checks the archive against its published SHA-256, unpacks the entries, removes the archive and
+// Checks the archive against its expected digest, unpacks the entries, removes the archive and
 // makes the programs executable. Meant for a WorkerJob: it reads and writes all of the archive,
 // and returns soon after stop turns true. A failure's reason is a sentence for the user naming
 // the asset and its release; what was unpacked by then is left for the caller's folder removal.

@@ -7,14 +7,18 @@
 #include <QFileInfo>
 
 #include "httpstransfer.h"
+#include "npmpackage.h"
+#include "releaseversion.h"
 #include "toolinstall.h"
 #include "toolpaths.h"
+#include "toolsource.h"
 #include "updatefolder.h"
 #include "workerjob.h"
 
 namespace {
 
-// For the "latest" redirect and the checksum files; a release's archives have their own limit.
+// For the "latest" redirect, the checksum files and the registry's descriptions; a release's
+// archives have their own limit.
 constexpr qint64 maxChecksumBytes = 1024 * 1024;
 
 QString shown(const QUrl &url)
@@ -27,10 +31,11 @@ QString shown(const QUrl &url)
 ToolUpdateSetup ToolUpdateSetup::standard()
 {
     ToolUpdateSetup setup;
-    setup.ytDlpReleases = standardReleases(Tool::YtDlp);
-    setup.denoReleases = standardReleases(Tool::Deno);
+    setup.ytDlpReleases = standardYtDlpReleases();
+    setup.denoRegistry = standardNpmRegistry();
     setup.toolFolders = standardToolFolders();
     setup.ytDlpSigningKey = ::ytDlpSigningKey();
+    setup.npmRegistryKey = ::npmRegistryKey();
     return setup;
 }
 
@@ -60,15 +65,15 @@ void ToolUpdate::start()
     for (Tool tool : std::as_const(m_tools)) {
         if (std::any_of(m_jobs.cbegin(), m_jobs.cend(), [tool](const ToolJob &job) { return job.tool == tool; }))
             continue;
-        ToolJob job{tool, {}, releaseAsset(tool), {}, {}, {}, {}, {}, {}, {}, {}};
-        job.releases = tool == Tool::YtDlp ? m_setup.ytDlpReleases : m_setup.denoReleases;
-        job.checksums = checksumSource(tool, job.asset);
+        ToolJob job;
+        job.tool = tool;
+        job.source = tool == Tool::YtDlp ? m_setup.ytDlpReleases : m_setup.denoRegistry;
         m_jobs += job;
     }
     for (m_current = 0; m_current < m_jobs.size(); ++m_current) {
         const ToolJob &job = m_jobs[m_current];
-        if (!isAllowedAddress(job.releases, m_setup.allowLoopbackHttp)) {
-            fail(QStringLiteral("%1 is not a secure (https) address.").arg(shown(job.releases)));
+        if (!isAllowedAddress(job.source, m_setup.allowLoopbackHttp)) {
+            fail(QStringLiteral("%1 is not a secure (https) address.").arg(shown(job.source)));
             return;
         }
     }
@@ -117,16 +122,39 @@ void ToolUpdate::startJob()
 {
     const ToolJob &job = m_jobs[m_current];
     Q_EMIT progress(job.tool, -1);
+    if (job.tool == Tool::Deno) {
+        // Deno is fetched only where none that yt-dlp can use is there: the registry's newest, as
+        // it describes and signs it.
+        transfer(HttpsTransfer::toMemory(&m_network, transferRules(),
+                                         packageLatestAddress(job.source, denoPackage().package), maxChecksumBytes),
+                 &ToolUpdate::onDenoDescription);
+        return;
+    }
+    // A yt-dlp release must be no older than the yt-dlp that runs now, which says its version.
+    const QString inUse = ToolPaths::locateIn(m_setup.toolFolders).ytDlp;
+    if (inUse.isEmpty()) {
+        fetchLatest();
+        return;
+    }
+    startChild<ToolProbe>(new ToolProbe(Tool::YtDlp, inUse, m_setup.runTimeoutMs), [this](ToolProbe &probe) {
+        m_jobs[m_current].inUse = probe.version();
+        fetchLatest();
+    });
+}
+
+void ToolUpdate::fetchLatest()
+{
+    const ToolJob &job = m_jobs[m_current];
     // "latest" answers with a redirect whose address names the newest release: that address is
     // read, not fetched.
-    transfer(HttpsTransfer::readRedirect(&m_network, transferRules(), latestReleaseAddress(job.releases), maxChecksumBytes),
+    transfer(HttpsTransfer::readRedirect(&m_network, transferRules(), latestReleaseAddress(job.source), maxChecksumBytes),
              &ToolUpdate::onLatestTag);
 }
 
 QUrl ToolUpdate::releaseFile(const QString &file) const
 {
     const ToolJob &job = m_jobs[m_current];
-    return releaseFileAddress(job.releases, job.tag, file);
+    return releaseFileAddress(job.source, job.tag, file);
 }
 
 HttpsTransfer::Rules ToolUpdate::transferRules() const
@@ -147,7 +175,7 @@ void ToolUpdate::transfer(HttpsTransfer *transfer, void (ToolUpdate::*then)(cons
 
 void ToolUpdate::onLatestTag(const HttpsTransfer &redirect)
 {
-    const QUrl latest = latestReleaseAddress(m_jobs[m_current].releases);
+    const QUrl latest = latestReleaseAddress(m_jobs[m_current].source);
     if (redirect.location().isEmpty()) {
         fail(QStringLiteral("%1 did not point to the newest release.").arg(shown(latest)));
         return;
@@ -158,27 +186,27 @@ void ToolUpdate::onLatestTag(const HttpsTransfer &redirect)
                  .arg(shown(latest), shown(redirect.location())));
         return;
     }
-    m_jobs[m_current].tag = tag;
+    ToolJob &job = m_jobs[m_current];
+    if (const QString refusal = ReleaseVersion::ytDlpRefusal(tag, job.inUse); !refusal.isEmpty()) {
+        fail(refusal);
+        return;
+    }
+    job.tag = tag;
     fetchChecksums();
 }
 
 void ToolUpdate::fetchChecksums()
 {
-    const QUrl address = releaseFile(m_jobs[m_current].checksums.file);
-    transfer(HttpsTransfer::toMemory(&m_network, transferRules(), address, maxChecksumBytes), &ToolUpdate::onChecksums);
+    transfer(HttpsTransfer::toMemory(&m_network, transferRules(), releaseFile(ytDlpChecksumFile()), maxChecksumBytes),
+             &ToolUpdate::onChecksums);
 }
 
 void ToolUpdate::onChecksums(const HttpsTransfer &sums)
 {
-    ToolJob &job = m_jobs[m_current];
-    job.sums = sums.data();
-    if (job.checksums.signature.isEmpty()) {
-        useChecksums();
-        return;
-    }
+    m_jobs[m_current].sums = sums.data();
     // A release whose files were replaced together with their checksums would pass the hash: the
     // checksums count only once their maintainers' signature says they are theirs.
-    startChild<HttpsTransfer>(HttpsTransfer::toMemory(&m_network, transferRules(), releaseFile(job.checksums.signature),
+    startChild<HttpsTransfer>(HttpsTransfer::toMemory(&m_network, transferRules(), releaseFile(ytDlpSignatureFile()),
                                                       maxChecksumBytes),
                               [this](HttpsTransfer &done) { onSignature(done); });
 }
@@ -190,10 +218,9 @@ void ToolUpdate::onSignature(HttpsTransfer &signature)
     const QString untrusted = QStringLiteral("so its files cannot be trusted");
     if (!signature.result().succeeded()) {
         fail(QStringLiteral("The signature of %1's release %2 (%3) could not be fetched, %4. %5")
-                 .arg(name, job.tag, job.checksums.signature, untrusted, signature.result().errorText));
+                 .arg(name, job.tag, ytDlpSignatureFile(), untrusted, signature.result().errorText));
         return;
     }
-    // Only yt-dlp signs its releases.
     const SigningKey &key = m_setup.ytDlpSigningKey;
     const auto checked = checkSignature(job.sums, signature.data(), key);
     if (checked) {
@@ -203,7 +230,7 @@ void ToolUpdate::onSignature(HttpsTransfer &signature)
     switch (checked.error().kind) {
     case SignatureDoubt::Kind::Unreadable:
         fail(QStringLiteral("The signature of %1's release %2 (%3) is damaged or no signature at all, %4.")
-                 .arg(name, job.tag, job.checksums.signature, untrusted));
+                 .arg(name, job.tag, ytDlpSignatureFile(), untrusted));
         return;
     case SignatureDoubt::Kind::OtherKey:
         fail(QStringLiteral("The checksums of %1's release %2 are not signed with its maintainers' key (%3), %4.")
@@ -230,27 +257,54 @@ void ToolUpdate::onSignature(HttpsTransfer &signature)
 void ToolUpdate::useChecksums()
 {
     ToolJob &job = m_jobs[m_current];
-    const ChecksumLookup lookup =
-        job.checksums.listsByName ? checksumListed(job.sums, job.asset) : onlyChecksum(job.sums);
+    job.asset = ytDlpReleaseAsset();
+    const ChecksumLookup lookup = checksumListed(job.sums, job.asset);
     switch (lookup.found) {
     case ChecksumLookup::Found::One:
         break;
     case ChecksumLookup::Found::None:
-        fail(job.checksums.listsByName
-                 ? QStringLiteral("The checksums published with release %1 (%2) list no %3.")
-                       .arg(job.tag, job.checksums.file, job.asset)
-                 : QStringLiteral("%1 of release %2 holds no SHA-256 checksum.").arg(job.checksums.file, job.tag));
+        fail(QStringLiteral("The checksums published with release %1 (%2) list no %3.")
+                 .arg(job.tag, ytDlpChecksumFile(), job.asset));
         return;
     case ChecksumLookup::Found::Contradictory:
         fail(QStringLiteral("The checksums published with release %1 (%2) give two different ones for %3, so "
                             "neither can be trusted.")
-                 .arg(job.tag, job.checksums.file, job.asset));
+                 .arg(job.tag, ytDlpChecksumFile(), job.asset));
         return;
     }
-    job.sha256 = lookup.sha256;
-    const QString file = QDir(m_staging->path()).filePath(job.asset);
-    HttpsTransfer *archive =
-        HttpsTransfer::toFile(&m_network, transferRules(), releaseFile(job.asset), file, m_setup.maxDownloadBytes);
+    job.algorithm = QCryptographicHash::Sha256;
+    job.digest = QByteArray::fromHex(lookup.sha256);
+    job.digestSource = QStringLiteral("the SHA-256 checksum published with it");
+    fetchArchive(releaseFile(job.asset));
+}
+
+void ToolUpdate::onDenoDescription(const HttpsTransfer &description)
+{
+    ToolJob &job = m_jobs[m_current];
+    const QString package = denoPackage().package;
+    const Result<NpmRelease> release = checkedNpmRelease(description.data(), package, m_setup.npmRegistryKey);
+    if (!release) {
+        fail(release.error());
+        return;
+    }
+    // The version is the registry's signed word: an older one is not fetched, and the program must
+    // say it is this one.
+    if (const QString refusal = ReleaseVersion::denoRefusal(release->version); !refusal.isEmpty()) {
+        fail(refusal);
+        return;
+    }
+    job.tag = release->version;
+    job.asset = packageArchiveName(package, job.tag);
+    job.algorithm = QCryptographicHash::Sha512;
+    job.digest = release->sha512;
+    job.digestSource = QStringLiteral("the SHA-512 digest the npm registry signed");
+    fetchArchive(packageArchiveAddress(job.source, package, job.tag));
+}
+
+void ToolUpdate::fetchArchive(const QUrl &address)
+{
+    const QString file = QDir(m_staging->path()).filePath(m_jobs[m_current].asset);
+    HttpsTransfer *archive = HttpsTransfer::toFile(&m_network, transferRules(), address, file, m_setup.maxDownloadBytes);
     connect(archive, &HttpsTransfer::progress, this, [this](int percent) { Q_EMIT progress(m_jobs[m_current].tool, percent); });
     transfer(archive, &ToolUpdate::onArchive);
 }
@@ -262,8 +316,11 @@ void ToolUpdate::onArchive(const HttpsTransfer &)
     release.archive = QDir(m_staging->path()).filePath(job.asset);
     release.asset = job.asset;
     release.tag = job.tag;
-    release.sha256 = job.sha256;
+    release.algorithm = job.algorithm;
+    release.digest = job.digest;
+    release.digestSource = job.digestSource;
     const ReleaseLayout layout = releaseLayout(job.tool);
+    release.format = layout.format;
     for (qsizetype i = 0; i < layout.entries.size(); ++i)
         release.entries += ReleaseUnpack::Entry{layout.entries[i].archiveEntry, job.staged[i]};
     release.programs = job.programs;
@@ -302,8 +359,22 @@ void ToolUpdate::onProbed(const ToolProbe &probe)
                  .arg(what, job.tag, probe.result().errorText));
         return;
     }
-    if (m_probed == 0)
+    if (m_probed == 0) {
         job.version = probe.version();
+        // yt-dlp's signature vouches for the program, not for the release's name: an old program
+        // under a new name is an old release. Deno's version is signed, and must be the one it
+        // says.
+        if (job.version != job.tag) {
+            fail(job.tool == Tool::YtDlp
+                     ? QStringLiteral("The fetched yt-dlp says it is version %1, not %2, the release it came as, so "
+                                      "it was not used.")
+                           .arg(job.version, job.tag)
+                     : QStringLiteral("The fetched Deno says it is version %1, not %2, the version the npm registry "
+                                      "signed, so it was not used.")
+                           .arg(job.version, job.tag));
+            return;
+        }
+    }
     if (++m_probed < job.programs.size()) {
         probeNext();
         return;

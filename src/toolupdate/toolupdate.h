@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include <QCryptographicHash>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -13,6 +14,7 @@
 
 #include "httpstransfer.h"
 #include "job.h"
+#include "npmpackage.h"
 #include "releasesignature.h"
 #include "releasesources.h"
 #include "toolprobe.h"
@@ -24,10 +26,11 @@ class UpdateFolder;
 // gives the real release pages and tool folders; tests put loopback stand-ins here.
 struct ToolUpdateSetup
 {
-    // A project's releases address: "<it>/latest" redirects to "<it>/tag/<tag>", and the files of
-    // a release are at "<it>/download/<tag>/<file>". Only https (see allowLoopbackHttp).
+    // yt-dlp's releases address: "<it>/latest" redirects to "<it>/tag/<tag>", and the files of a
+    // release are at "<it>/download/<tag>/<file>". Only https (see allowLoopbackHttp).
     QUrl ytDlpReleases;
-    QUrl denoReleases;
+    // The npm registry Deno's packages come from (see npmpackage.h). Only https.
+    QUrl denoRegistry;
 
     // In order of preference; the first one that can be written receives the tools. Lookup
     // (ToolPaths::locateIn) must be given the same list.
@@ -36,6 +39,9 @@ struct ToolUpdateSetup
     // The only key yt-dlp's checksums may be signed with: its maintainers' (standard()), or a
     // test's own. Without one, no yt-dlp is fetched.
     SigningKey ytDlpSigningKey;
+    // The only key the registry's descriptions of Deno may be signed with: npm's (standard()), or
+    // a test's own.
+    RegistryKey npmRegistryKey;
 
     // Trusted in addition to the system's certificate authorities.
     QList<QSslCertificate> extraCaCertificates;
@@ -45,17 +51,19 @@ struct ToolUpdateSetup
 
     qint64 maxDownloadBytes = 300LL * 1024 * 1024;
     qint64 maxUnpackedBytes = 1024LL * 1024 * 1024;
-    int stallTimeoutMs = 30000; // a transfer that receives nothing this long fails
-    int runTimeoutMs = 60000;   // for the fetched program's first "--version"
+    int stallTimeoutMs = 30000; // a transfer's stall window (see HttpsTransfer)
+    int runTimeoutMs = 60000;   // for a yt-dlp's or a fetched program's first "--version"
 
     static ToolUpdateSetup standard();
 };
 
 // Fetches the current release of yt-dlp and/or Deno and installs it into a tool folder. Each one
-// is downloaded into a folder of its own inside the tool folder, hashed against the checksum its
-// publisher lists beside it (for yt-dlp, a list its maintainers signed: see checkSignature()),
-// unpacked, and run once; only when every requested tool has passed
-// are they swapped into place. So a fetch that fails, is cancelled or does not match leaves the
+// is downloaded into a folder of its own inside the tool folder, hashed against a digest its
+// maker or its registry signed (yt-dlp: the checksum list its maintainers signed, see
+// checkSignature(); Deno: the npm registry's signed description, see checkedNpmRelease()),
+// unpacked, and only then run once, from that folder, where it must say it is the version it came
+// as. A release older than the tool in use, or than a floor, is not fetched at all (see
+// ReleaseVersion). Only when every requested tool has passed are they swapped into place. So a fetch that fails, is cancelled or does not match leaves the
 // tools that were there exactly as they were, and leaves no temporary files. Where a program was
 // killed during a fetch, the next fetch into that tool folder removes the folder it left (see
 // UpdateFolder). One object serves one fetch: a sequence of parts, one at a time (a transfer, the
@@ -101,19 +109,22 @@ private:
     struct ToolJob
     {
         Tool tool;
-        QUrl releases;
-        QString asset;     // the archive's file name in the release
-        ChecksumSource checksums;
-        QString tag;       // the newest release's, once "latest" has named it
-        QByteArray sums;   // the checksum file, until it is believed
-        QByteArray sha256; // hex, as published
+        QUrl source;       // yt-dlp's releases address, or the npm registry
+        QString asset;     // the archive's file name
+        QString tag;       // the release's name: yt-dlp's tag, Deno's version as the registry signed it
+        QByteArray sums;   // yt-dlp's checksum list, until it is believed
+        QByteArray digest; // of the archive, once believed
+        QCryptographicHash::Algorithm algorithm = QCryptographicHash::Sha256;
+        QString digestSource; // whose word the digest is, for a reason
         QStringList staged;   // unpacked, inside m_staging: a file or folder each
         QStringList placed;   // where each of them goes in the target folder
         QStringList programs; // what is run once, in order, before it counts as verified
         QString version;
+        QString inUse; // the version of the yt-dlp that runs now, where it said one
     };
 
     void startJob();
+    void fetchLatest();
     // Starts transfer as the next part; then runs where it succeeded, the tool fails where not.
     void transfer(HttpsTransfer *transfer, void (ToolUpdate::*then)(const HttpsTransfer &));
     HttpsTransfer::Rules transferRules() const;
@@ -122,6 +133,8 @@ private:
     void onChecksums(const HttpsTransfer &transfer);
     void onSignature(HttpsTransfer &transfer);
     void useChecksums();
+    void onDenoDescription(const HttpsTransfer &transfer);
+    void fetchArchive(const QUrl &address);
     void onArchive(const HttpsTransfer &transfer);
     void probeNext();
     void onProbed(const ToolProbe &probe);

@@ -56,12 +56,14 @@ ToolUpdateSetup toolUpdateSetup(const ToolUpdateSources &sources)
 {
     ToolUpdateSetup setup = ToolUpdateSetup::standard();
     setup.ytDlpReleases = sources.ytDlpReleases;
-    setup.denoReleases = sources.denoReleases;
+    setup.denoRegistry = sources.denoRegistry;
     setup.toolFolders = sources.toolFolders;
     setup.extraCaCertificates = QSslCertificate::fromData(sources.extraCaCertificatesPem, QSsl::Pem);
     setup.allowLoopbackHttp = sources.allowLoopbackHttp;
     if (!sources.ytDlpSigningKey.isEmpty())
         setup.ytDlpSigningKey = SigningKey{sources.ytDlpSigningKey, keyFingerprint(sources.ytDlpSigningKey)};
+    if (!sources.npmRegistryKey.isEmpty())
+        setup.npmRegistryKey = RegistryKey{sources.npmRegistryKeyId, sources.npmRegistryKey};
     return setup;
 }
 

@@ -1,7 +1,8 @@
-// Runs one ToolUpdate against the release addresses given, for checks by hand or by script
-// against a realistic stand-in (see tests/check-real-tools.sh); the test suite does not use it.
-// The stand-in signs yt-dlp's checksums with a key of its own, given as an armored public key.
-//   fetch_tools_once <signing key file> <yt-dlp releases> <Deno releases> <tool folder>...
+// Runs one ToolUpdate against the addresses given, for checks by hand or by script against a
+// realistic stand-in (see tests/check-real-tools.sh); the test suite does not use it. The stand-in
+// signs yt-dlp's checksums with an OpenPGP key of its own, given as an armored public key, and its
+// registry's descriptions of Deno with a P-256 key of its own, given as a DER public key.
+//   fetch_tools_once <signing key file> <registry key file> <yt-dlp releases> <npm registry> <tool folder>...
 #include <cstdio>
 
 #include <QCoreApplication>
@@ -16,17 +17,20 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments().mid(1);
     QFile keyFile(arguments.value(0));
-    if (arguments.size() < 4 || !keyFile.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "usage: fetch_tools_once <signing key file> <yt-dlp releases> <Deno releases> <tool folder>...\n");
+    QFile registryKeyFile(arguments.value(1));
+    if (arguments.size() < 5 || !keyFile.open(QIODevice::ReadOnly) || !registryKeyFile.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "usage: fetch_tools_once <signing key file> <registry key file> <yt-dlp releases> "
+                             "<npm registry> <tool folder>...\n");
         return 2;
     }
 
     ToolUpdateSetup setup = ToolUpdateSetup::standard();
     const QByteArray key = keyFile.readAll();
     setup.ytDlpSigningKey = {key, keyFingerprint(key)};
-    setup.ytDlpReleases = QUrl(arguments.at(1));
-    setup.denoReleases = QUrl(arguments.at(2));
-    setup.toolFolders = arguments.mid(3);
+    setup.npmRegistryKey = {QByteArrayLiteral("SHA256:stand-in"), registryKeyFile.readAll()};
+    setup.ytDlpReleases = QUrl(arguments.at(2));
+    setup.denoRegistry = QUrl(arguments.at(3));
+    setup.toolFolders = arguments.mid(4);
     // The stand-in serves plain http on 127.0.0.1.
     setup.allowLoopbackHttp = true;
 

@@ -65,6 +65,24 @@ QUrl ReleaseHost::releases(const QString &project) const
     return QUrl(QStringLiteral("%1://127.0.0.1:%2/%3/releases").arg(m_scheme).arg(m_server->serverPort()).arg(project));
 }
 
+QUrl ReleaseHost::registry() const
+{
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2/npm").arg(m_scheme).arg(m_server->serverPort()));
+}
+
+void ReleaseHost::publishPackage(const QString &package, const QString &version, const QByteArray &archive)
+{
+    const QString integrity = npmIntegrity(archive);
+    addFile(QStringLiteral("npm"), packageArchiveName(package, version), archive);
+    setPackageDescription(package, npmDescription(package, version, integrity,
+                                                  {m_npmSigner.signatureOf(package, version, integrity)}));
+}
+
+void ReleaseHost::setPackageDescription(const QString &package, const QByteArray &description)
+{
+    m_descriptions.insert(package, description);
+}
+
 void ReleaseHost::addFile(const QString &project, const QString &file, const QByteArray &content, Behaviour behaviour)
 {
     m_files.insert(project + u'/' + file, File{content, behaviour});
@@ -82,15 +100,11 @@ void ReleaseHost::addChecksum(const QString &project, const QString &asset, cons
     const QByteArray line = hash + "  " + asset.toUtf8() + '\n';
     // A list holds the release's other files too, so the asset's line is not simply the first.
     const auto listed = [&line](const char *otherFile) { return sha256Hex("other") + "  " + otherFile + '\n' + line; };
-    if (project == u"yt-dlp") {
-        const QByteArray sums = listed("yt-dlp.tar.gz");
-        addFile(project, QStringLiteral("SHA2-256SUMS"), sums);
-        addFile(project, QStringLiteral("SHA2-256SUMS.sig"), m_signer.sign(sums));
-    }
-    else if (project == u"deno")
-        addFile(project, asset + QStringLiteral(".sha256sum"), line);
-    else
+    if (project != u"yt-dlp")
         qFatal("release host: no checksum file known for the project %s", qPrintable(project));
+    const QByteArray sums = listed("yt-dlp.tar.gz");
+    addFile(project, QStringLiteral("SHA2-256SUMS"), sums);
+    addFile(project, QStringLiteral("SHA2-256SUMS.sig"), m_signer.sign(sums));
 }
 
 void ReleaseHost::setBehaviour(const QString &project, const QString &file, Behaviour behaviour)
@@ -123,6 +137,18 @@ void ReleaseHost::sendFromDisk(QTcpSocket *socket, const QString &path)
     more();
 }
 
+void ReleaseHost::sendEndless(QTcpSocket *socket, const QByteArray &head)
+{
+    // 4 kB every millisecond, for as long as the other side is there.
+    socket->write(head);
+    auto *timer = new QTimer(socket);
+    connect(timer, &QTimer::timeout, socket, [socket] {
+        if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 64 * 1024)
+            socket->write(QByteArray(slowChunk, 'x'));
+    });
+    timer->start(1);
+}
+
 void ReleaseHost::onConnection()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
@@ -150,6 +176,13 @@ void ReleaseHost::answer(QTcpSocket *socket, const QByteArray &rawPath)
     static const QRegularExpression download(QStringLiteral("^/([^/]+)/releases/download/([^/]+)/([^/]+)$"));
     static const QRegularExpression asset(QStringLiteral("^/assets/([^/]+)/([^/]+)$"));
     static const QRegularExpression loop(QStringLiteral("^/loop/(a|b)/(.+)$"));
+    static const QRegularExpression description(QStringLiteral("^/npm/(.+)/latest$"));
+    static const QRegularExpression packageArchive(QStringLiteral("^/npm/.+/-/([^/]+)$"));
+
+    if (const auto match = description.match(path); match.hasMatch() && m_descriptions.contains(match.captured(1))) {
+        send(socket, "200 OK", {"Content-Type: application/json"}, m_descriptions.value(match.captured(1)));
+        return;
+    }
 
     if (const auto match = latest.match(path); match.hasMatch() && m_tags.contains(match.captured(1))) {
         const QString project = match.captured(1);
@@ -157,7 +190,10 @@ void ReleaseHost::answer(QTcpSocket *socket, const QByteArray &rawPath)
         const QByteArray location = m_location == Location::FromReleases ? tag
             : m_location == Location::FromRoot ? '/' + project.toUtf8() + "/releases/" + tag
                                                : origin + '/' + project.toUtf8() + "/releases/" + tag;
-        send(socket, "302 Found", {"Location: " + location}, "<html>redirecting</html>");
+        if (m_latestEndless)
+            sendEndless(socket, head("302 Found", {"Location: " + location}));
+        else
+            send(socket, "302 Found", {"Location: " + location}, "<html>redirecting</html>");
         return;
     }
     if (const auto match = download.match(path); match.hasMatch()) {
@@ -171,7 +207,12 @@ void ReleaseHost::answer(QTcpSocket *socket, const QByteArray &rawPath)
                 ? QStringLiteral("http://127.0.0.1:%1/assets/%2").arg(m_server->serverPort()).arg(key).toUtf8()
                 : behaviour == Behaviour::RedirectLoop ? origin + "/loop/a/" + key.toUtf8()
                 : origin + "/assets/" + key.toUtf8();
-            send(socket, "302 Found", {"Location: " + target}, "<html>redirecting to the asset</html>");
+            if (behaviour == Behaviour::EndlessRedirect)
+                sendEndless(socket, head("302 Found", {"Location: " + target}));
+            else if (behaviour == Behaviour::EndlessRedirectWithoutLocation)
+                sendEndless(socket, head("302 Found", {}));
+            else
+                send(socket, "302 Found", {"Location: " + target}, "<html>redirecting to the asset</html>");
             return;
         }
     }
@@ -182,8 +223,11 @@ void ReleaseHost::answer(QTcpSocket *socket, const QByteArray &rawPath)
              "<html>elsewhere</html>");
         return;
     }
-    if (const auto match = asset.match(path); match.hasMatch()) {
-        const QString key = match.captured(1) + u'/' + match.captured(2);
+    const auto assetMatch = asset.match(path);
+    const auto archiveMatch = packageArchive.match(path);
+    if (assetMatch.hasMatch() || archiveMatch.hasMatch()) {
+        const QString key = assetMatch.hasMatch() ? assetMatch.captured(1) + u'/' + assetMatch.captured(2)
+                                                  : QStringLiteral("npm/") + archiveMatch.captured(1);
         if (m_files.contains(key)) {
             const File file = m_files.value(key);
             const QByteArray type = "Content-Type: application/octet-stream";
@@ -193,6 +237,8 @@ void ReleaseHost::answer(QTcpSocket *socket, const QByteArray &rawPath)
             case Behaviour::RedirectToPlain:
             case Behaviour::RedirectToLoopbackHttp:
             case Behaviour::RedirectLoop:
+            case Behaviour::EndlessRedirect:
+            case Behaviour::EndlessRedirectWithoutLocation:
                 if (!file.path.isEmpty())
                     sendFromDisk(socket, file.path);
                 else
@@ -207,6 +253,17 @@ void ReleaseHost::answer(QTcpSocket *socket, const QByteArray &rawPath)
             case Behaviour::Stall:
                 socket->write(head("200 OK", {type, length}) + file.content.left(file.content.size() / 2));
                 return; // and nothing more, until the client gives up
+            case Behaviour::Trickle: {
+                socket->write(head("200 OK", {type, length}));
+                auto *timer = new QTimer(socket);
+                auto sent = std::make_shared<qsizetype>(0);
+                connect(timer, &QTimer::timeout, socket, [socket, sent, content = file.content] {
+                    if (*sent < content.size())
+                        socket->write(content.mid((*sent)++, 1));
+                });
+                timer->start(slowTickMs);
+                return;
+            }
             case Behaviour::Slow: {
                 socket->write(head("200 OK", {type, length}));
                 auto *timer = new QTimer(socket);

@@ -55,19 +55,25 @@ void setCentralMode(QByteArray &zip, const QString &path, int mode)
     qFatal("zip fixture: no central record for %s", name.constData());
 }
 
-// Writes the entries' headers and contents; a pipe, device or socket as an empty file.
-void writeEntries(archive *writer, const QList<Entry> &entries)
+// Writes the entries' headers and contents. A zip archive gets a pipe, device or socket as an empty
+// file (its central directory says the rest) and no hard link; a tar archive gets each as it is.
+void writeEntries(archive *writer, const QList<Entry> &entries, bool zip = true)
 {
     for (const Entry &entry : entries) {
         archive_entry *header = archive_entry_new();
         archive_entry_set_pathname_utf8(header, entry.path.toUtf8().constData());
         archive_entry_set_perm(header, entry.mode);
         switch (entry.kind) {
-        case Entry::Kind::File:
         case Entry::Kind::Fifo:
         case Entry::Kind::CharDevice:
         case Entry::Kind::BlockDevice:
         case Entry::Kind::Socket:
+            if (!zip) {
+                archive_entry_set_filetype(header, fileType(entry.kind));
+                break;
+            }
+            Q_FALLTHROUGH();
+        case Entry::Kind::File:
             archive_entry_set_filetype(header, AE_IFREG);
             archive_entry_set_size(header, entry.content.size());
             break;
@@ -78,9 +84,15 @@ void writeEntries(archive *writer, const QList<Entry> &entries)
             archive_entry_set_filetype(header, AE_IFLNK);
             archive_entry_set_symlink_utf8(header, entry.linkTarget.toUtf8().constData());
             break;
+        case Entry::Kind::HardLink:
+            if (zip)
+                qFatal("zip fixture: a zip archive holds no hard link (%s)", qPrintable(entry.path));
+            archive_entry_set_filetype(header, AE_IFREG);
+            archive_entry_set_hardlink_utf8(header, entry.linkTarget.toUtf8().constData());
+            break;
         }
         if (archive_write_header(writer, header) != ARCHIVE_OK)
-            qFatal("zip fixture: %s", archive_error_string(writer));
+            qFatal("archive fixture: %s", archive_error_string(writer));
         if (entry.kind == Entry::Kind::File && !entry.content.isEmpty())
             archive_write_data(writer, entry.content.constData(), size_t(entry.content.size()));
         archive_entry_free(header);
@@ -115,6 +127,20 @@ QByteArray zip(const QList<Entry> &entries)
     for (const Entry &entry : entries)
         if (const int type = fileType(entry.kind))
             setCentralMode(result, entry.path, type | entry.mode);
+    return result;
+}
+
+QByteArray tarGz(const QList<Entry> &entries)
+{
+    QByteArray result;
+    archive *writer = archive_write_new();
+    archive_write_set_format_pax_restricted(writer);
+    archive_write_add_filter_gzip(writer);
+    archive_write_set_bytes_in_last_block(writer, 1);
+    archive_write_open(writer, &result, nullptr, append, nullptr);
+    writeEntries(writer, entries, false);
+    archive_write_close(writer);
+    archive_write_free(writer);
     return result;
 }
 
@@ -158,7 +184,7 @@ QByteArray toolScript(const QString &versionLine, const QString &body)
         .toUtf8();
 }
 
-QByteArray toolProgram(const QString &versionLine, ToolBehaviour behaviour)
+QByteArray toolProgram(const QString &versionLine, ToolBehaviour behaviour, const QString &runLog)
 {
 #ifdef Q_OS_WIN
     QFile fake(QStringLiteral(FAKE_YTDLP));
@@ -166,6 +192,8 @@ QByteArray toolProgram(const QString &versionLine, ToolBehaviour behaviour)
         qFatal("zip fixture: cannot read %s", FAKE_YTDLP);
     const auto escaped = [](QString text) { return text.replace(u'\n', QStringLiteral("\\n")).toUtf8(); };
     QByteArray program = fake.readAll() + "\n--fake-tool--\nFAKE_YTDLP_VERSION=" + escaped(versionLine) + '\n';
+    if (!runLog.isEmpty())
+        program += "FAKE_YTDLP_LOG=" + escaped(runLog) + '\n';
     switch (behaviour) {
     case ToolBehaviour::Quiet:
         return program + "FAKE_YTDLP_MODE=exit\nFAKE_YTDLP_EXIT=0\nFAKE_YTDLP_STDERR=\n";
@@ -178,20 +206,21 @@ QByteArray toolProgram(const QString &versionLine, ToolBehaviour behaviour)
     }
     return program + "FAKE_YTDLP_MODE=broken\nFAKE_YTDLP_EXIT=1\nFAKE_YTDLP_STDERR=cannot start\\n\n";
 #else
+    const QString logged = runLog.isEmpty() ? QString() : QStringLiteral("echo \"$*\" >> '%1'\n").arg(runLog);
     switch (behaviour) {
     case ToolBehaviour::Quiet:
     case ToolBehaviour::WhereIsDeno:
         break;
     case ToolBehaviour::FailsNamingDeno:
-        return QStringLiteral("#!/bin/sh\nif [ \"$1\" = --version ]; then echo '%1'; exit 0; fi\n"
+        return QStringLiteral("#!/bin/sh\n%2if [ \"$1\" = --version ]; then echo '%1'; exit 0; fi\n"
                               "echo \"ERROR: deno is $(command -v deno)\" >&2\nexit 1\n")
-            .arg(versionLine)
+            .arg(versionLine, logged)
             .toUtf8();
     case ToolBehaviour::Broken:
-        return "#!/bin/sh\necho 'cannot start' >&2\nexit 1\n";
+        return QStringLiteral("#!/bin/sh\n%1echo 'cannot start' >&2\nexit 1\n").arg(logged).toUtf8();
     }
-    return QStringLiteral("#!/bin/sh\nif [ \"$1\" = --version ] || [ \"$1\" = -version ]; then\n    echo '%1'\n    exit 0\nfi\n%2\n")
-        .arg(versionLine, behaviour == ToolBehaviour::WhereIsDeno ? QStringLiteral("command -v deno") : QString())
+    return QStringLiteral("#!/bin/sh\n%3if [ \"$1\" = --version ] || [ \"$1\" = -version ]; then\n    echo '%1'\n    exit 0\nfi\n%2\n")
+        .arg(versionLine, behaviour == ToolBehaviour::WhereIsDeno ? QStringLiteral("command -v deno") : QString(), logged)
         .toUtf8();
 #endif
 }

@@ -4,15 +4,16 @@
 #include <QList>
 #include <QString>
 
-// Zip archives made at test time with libarchive, and the small programs that stand in for
-// fetched tools inside them.
+// Archives made at test time with libarchive (zip, and the npm registry's gzip-compressed tar),
+// and the small programs that stand in for fetched tools inside them.
 namespace ZipFixtures {
 
 struct Entry
 {
     // A pipe, a device or a socket cannot be written by libarchive's zip writer: it is written as
-    // an empty file, and the Unix mode in its central directory record then says what it is.
-    enum class Kind { File, Folder, Link, Fifo, CharDevice, BlockDevice, Socket };
+    // an empty file, and the Unix mode in its central directory record then says what it is. A
+    // hard link (to linkTarget) is for tar archives alone.
+    enum class Kind { File, Folder, Link, Fifo, CharDevice, BlockDevice, Socket, HardLink };
 
     QString path; // written into the archive exactly as given, "../x" and "/x" included
     QByteArray content;
@@ -22,6 +23,9 @@ struct Entry
 };
 
 QByteArray zip(const QList<Entry> &entries);
+// A gzip-compressed tar archive, as npm packs a package: files, folders, links, hard links and
+// pipes, each as what it is.
+QByteArray tarGz(const QList<Entry> &entries);
 
 // Writes a zip of entries (files, folders and links) followed by one file entry, largeName, of
 // size bytes of noise, stored uncompressed, to path, without holding it in memory: an archive as
@@ -40,8 +44,10 @@ enum class ToolBehaviour {
 };
 
 // A program that stands in for a fetched tool: "--version" (or FFmpeg's "-version") prints
-// versionLine, anything else does what behaviour says. On Linux a /bin/sh script; on Windows,
-// which runs no script by a program's name, a copy of the stand-in yt-dlp carrying these settings.
-QByteArray toolProgram(const QString &versionLine, ToolBehaviour behaviour = ToolBehaviour::Quiet);
+// versionLine, anything else does what behaviour says. Where runLog is given, every run first adds
+// a line to that file. On Linux a /bin/sh script; on Windows, which runs no script by a program's
+// name, a copy of the stand-in yt-dlp carrying these settings.
+QByteArray toolProgram(const QString &versionLine, ToolBehaviour behaviour = ToolBehaviour::Quiet,
+                       const QString &runLog = {});
 
 } // namespace ZipFixtures
